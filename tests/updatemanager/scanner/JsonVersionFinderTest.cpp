@@ -1,0 +1,83 @@
+#include "updatemanager/src/scanner/JsonVersionFinder.h"
+
+#include "tests/support/LogRecorder.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestData.h"
+
+#include <gtest/gtest.h>
+
+using namespace Korvane::UpdateManager;
+using namespace Korvane::Testing;
+
+namespace {
+
+bool StartsWith(const std::vector<std::string>& messages, const std::string& prefix)
+{
+    for (const std::string& message : messages)
+    {
+        if (message.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(JsonVersionFinder, ReadsTheTopLevelVersionMember)
+{
+    EnableLogging({"update_manager"});
+    LogRecorder recorder;
+    const std::string path = TestDataPath("scanner/version.json");
+    const JsonVersionFinder finder(path);
+    std::string version;
+    bool installed = false;
+    ASSERT_TRUE(finder.Find(version, installed));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(version, "4.5.6");
+    EXPECT_TRUE(recorder.HasMessage("JsonVersion: Found version 4.5.6 for item " + path));
+}
+
+TEST(JsonVersionFinder, FilesWithoutAUsableVersion)
+{
+    struct Case
+    {
+        const char* content;
+        bool warns;          // logs "Bad json syntax in file '...'"
+        std::string version; // afterwards, starting from "before"
+    };
+    const Case cases[] = {
+        {R"({"name": "no version here"})", true, "before"},
+        {R"({"product": {"version": "1.0.0"}})", true, "before"},
+        {R"({"version": "1.0.0",)", true, "before"},
+        {"", true, "before"},
+        {R"({"version": ""})", false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        EnableLogging({"update_manager"});
+        LogRecorder recorder;
+        TempFolder folder;
+        const std::string path = folder.Write("version.json", c.content);
+        const JsonVersionFinder finder(path);
+        std::string version = "before";
+        bool installed = false;
+        EXPECT_FALSE(finder.Find(version, installed)) << c.content;
+        EXPECT_TRUE(installed) << c.content;
+        EXPECT_EQ(version, c.version) << c.content;
+        EXPECT_EQ(StartsWith(recorder.Messages(), "Bad json syntax in file '" + path + "': "), c.warns) << c.content;
+    }
+}
+
+TEST(JsonVersionFinder, AMissingFileIsNotInstalledAndSilent)
+{
+    EnableLogging({"update_manager"});
+    LogRecorder recorder;
+    TempFolder folder;
+    const JsonVersionFinder finder(folder / "version.json");
+    std::string version = "before";
+    bool installed = true;
+    EXPECT_FALSE(finder.Find(version, installed));
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(version, "before");
+    EXPECT_TRUE(recorder.Lines().empty());
+}

@@ -1,0 +1,38 @@
+#include "updatemanager/src/scanner/JsonVersionFinder.h"
+
+#include "basictools/Log.h"
+#include "updatemanager/src/scanner/PathExists.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+namespace Korvane::UpdateManager {
+
+bool JsonVersionFinder::Find(std::string& version, bool& installed) const
+{
+    installed = PathExists(GetPath());
+    if (!installed)
+        return false;
+
+    std::string found;
+    try
+    {
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_json(GetPath(), tree);
+        found = tree.get<std::string>("version");
+    }
+    catch (const boost::property_tree::ptree_error& error)
+    {
+        KORVANE_LOG("update_manager", LogLevel::Warning,
+                    "Bad json syntax in file '" << GetPath() << "': " << error.what());
+        return false;
+    }
+
+    version = found;
+    if (version.empty())
+        return false;
+    KORVANE_LOG("update_manager", LogLevel::Debug, "JsonVersion: Found version " << version << " for item " << GetPath());
+    return true;
+}
+
+} // namespace Korvane::UpdateManager
