@@ -39,6 +39,7 @@ TEST(FileVersionFinder, ReadsTheBundleVersionOfAnApplicationBundle)
          false, ""},
         {"no Info.plist", "", false, "before"},
         {"Info.plist without a dictionary", "<plist version=\"1.0\"></plist>", false, "before"},
+        {"malformed Info.plist", "<plist version=\"1.0\"><dict><key>CFBundleVersion</key>", false, "before"},
     };
     for (const Case& c : cases)
     {
@@ -56,14 +57,15 @@ TEST(FileVersionFinder, ReadsTheBundleVersionOfAnApplicationBundle)
     }
 }
 
-TEST(FileVersionFinder, AMissingBundleIsNotInstalled)
+TEST(FileVersionFinder, AnInfoPlistThatIsAFolderGivesNoVersion)
 {
     TempFolder folder;
-    const FileVersionFinder finder(folder / "Missing.app");
+    folder.Write("Product.app/Contents/Info.plist/file", "");
+    const FileVersionFinder finder(folder / "Product.app");
     std::string version = "before";
-    bool installed = true;
+    bool installed = false;
     EXPECT_FALSE(finder.Find(version, installed));
-    EXPECT_FALSE(installed);
+    EXPECT_TRUE(installed);
     EXPECT_EQ(version, "before");
 }
 

@@ -68,16 +68,34 @@ TEST(JsonVersionFinder, FilesWithoutAUsableVersion)
     }
 }
 
-TEST(JsonVersionFinder, AMissingFileIsNotInstalledAndSilent)
+TEST(JsonVersionFinder, AFolderIsInstalledButHasNoVersion)
 {
     EnableLogging({"update_manager"});
     LogRecorder recorder;
     TempFolder folder;
-    const JsonVersionFinder finder(folder / "version.json");
+    const JsonVersionFinder finder(folder.Path());
     std::string version = "before";
-    bool installed = true;
+    bool installed = false;
     EXPECT_FALSE(finder.Find(version, installed));
-    EXPECT_FALSE(installed);
+    EXPECT_TRUE(installed);
     EXPECT_EQ(version, "before");
+    EXPECT_TRUE(StartsWith(recorder.Messages(), "Bad json syntax in file '" + folder.Path() + "': "));
+}
+
+TEST(JsonVersionFinder, AMissingPathIsNotInstalledAndSilentForBothFileKinds)
+{
+    EnableLogging({"update_manager"});
+    LogRecorder recorder;
+    TempFolder folder;
+    const JsonVersionFinder json(folder / "version.json");
+    const FileVersionFinder bundle(folder / "Missing.app");
+    for (const FileVersionFinder* finder : {static_cast<const FileVersionFinder*>(&json), &bundle})
+    {
+        std::string version = "before";
+        bool installed = true;
+        EXPECT_FALSE(finder->Find(version, installed)) << finder->GetPath();
+        EXPECT_FALSE(installed) << finder->GetPath();
+        EXPECT_EQ(version, "before") << finder->GetPath();
+    }
     EXPECT_TRUE(recorder.Lines().empty());
 }

@@ -329,6 +329,11 @@ TEST_F(ScannerTest, LoadFailures)
     EXPECT_FALSE(scanner.HasRules({"S", "soft"}));
     EXPECT_EQ(MessagesStartingWith(" Caught exception while parsing json file " + broken + ": ").size(), 1u);
 
+    ASSERT_TRUE(scanner.Load(good));
+    EXPECT_FALSE(scanner.Load(home.Path()));
+    EXPECT_FALSE(scanner.HasRules({"S", "soft"}));
+    EXPECT_EQ(MessagesStartingWith(" Caught exception while parsing json file " + home.Path() + ": ").size(), 1u);
+
     EXPECT_TRUE(scanner.Load(noScanner));
     EXPECT_EQ(scanner.GetDefinitionVersion(), "2");
     EXPECT_TRUE(scanner.ScanAll().empty());

@@ -6,6 +6,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <exception>
+
 namespace Korvane::UpdateManager {
 
 bool JsonVersionFinder::Find(std::string& version, bool& installed) const
@@ -21,7 +23,9 @@ bool JsonVersionFinder::Find(std::string& version, bool& installed) const
         boost::property_tree::read_json(GetPath(), tree);
         found = tree.get<std::string>("version");
     }
-    catch (const boost::property_tree::ptree_error& error)
+    // Reading a folder or an unreadable file fails with a stream error rather than a parser
+    // error; either way there is no version here, and the scan must go on.
+    catch (const std::exception& error)
     {
         KORVANE_LOG("update_manager", LogLevel::Warning,
                     "Bad json syntax in file '" << GetPath() << "': " << error.what());

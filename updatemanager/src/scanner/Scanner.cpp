@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace Korvane::UpdateManager {
@@ -93,7 +94,9 @@ bool Scanner::LoadFile(const std::string& path)
     {
         boost::property_tree::read_json(path, root);
     }
-    catch (const boost::property_tree::json_parser_error& parseError)
+    // A folder or an unreadable file fails with a stream error rather than a parser error; it is
+    // reported and refused the same way instead of escaping to the caller.
+    catch (const std::exception& parseError)
     {
         KORVANE_LOG(Category, LogLevel::Error,
                     " Caught exception while parsing json file " << path << ": " << parseError.what());
