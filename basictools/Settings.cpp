@@ -29,6 +29,9 @@ const std::vector<std::pair<const char*, Field>>& FieldTable()
         {"serviceRuntimeFolder", &Settings::serviceRuntimeFolder},
         {"privilegedHelperFolder", &Settings::privilegedHelperFolder},
         {"launchDaemonsFolder", &Settings::launchDaemonsFolder},
+        {"mainBundleFolder", &Settings::mainBundleFolder},
+        {"helperConfigFile", &Settings::helperConfigFile},
+        {"authorizationAgent", &Settings::authorizationAgent},
     };
     return table;
 }

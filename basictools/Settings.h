@@ -34,6 +34,13 @@ struct Settings
     // Where blessed privileged helpers and their job descriptions are installed; root-owned.
     std::string privilegedHelperFolder = "/Library/PrivilegedHelperTools"; // KORVANE_PRIVILEGED_HELPER_FOLDER
     std::string launchDaemonsFolder = "/Library/LaunchDaemons";   // KORVANE_LAUNCH_DAEMONS_FOLDER
+    // The application bundle whose resources the program reads; empty: the bundle holding the
+    // running executable.
+    std::string mainBundleFolder = "";                             // KORVANE_MAIN_BUNDLE_FOLDER
+    // The privileged helper's own configuration (which client it serves); root-owned.
+    std::string helperConfigFile = "/Library/Korvane/InstallHelper.conf"; // KORVANE_HELPER_CONFIG_FILE
+    // The system's authorisation agent, asked when a user who is not the superuser needs a right.
+    std::string authorizationAgent = "/usr/bin/pkcheck";           // KORVANE_AUTHORIZATION_AGENT
 };
 
 // The process-wide settings: the product's values, with any environment overrides applied.

@@ -1,0 +1,7 @@
+#include "ipc/IPCErrorCode.h"
+
+namespace Korvane::IPC {
+
+const IPCErrorCode ipcSuccess;
+
+} // namespace Korvane::IPC

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace Korvane::UpdateManager {
+
+// Runs `commandLine` through the shell as the superuser, by the privileged helper
+// "com.Korvane.InstallHelper". Makes sure the helper is installed and of the version shipped in
+// the application bundle first (installing it asks for an administrator's authorisation), then
+// sends the command. True exactly when the helper answered "ok". Blocks for the whole sequence:
+// at least 200 milliseconds, the authorisation dialog, and the command's run time.
+bool RunPrivilegedCommand(const std::string& commandLine);
+
+} // namespace Korvane::UpdateManager
