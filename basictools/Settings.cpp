@@ -84,4 +84,13 @@ void ExportSettingsToEnvironment()
         ::setenv(SettingsEnvironmentName(name).c_str(), (settings.*field).c_str(), 1);
 }
 
+std::vector<std::string> SettingsEnvironmentEntries()
+{
+    const Settings& settings = GetSettings();
+    std::vector<std::string> entries;
+    for (const auto& [name, field] : FieldTable())
+        entries.push_back(SettingsEnvironmentName(name) + "=" + settings.*field);
+    return entries;
+}
+
 } // namespace Korvane

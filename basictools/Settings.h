@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Korvane {
 
@@ -56,5 +57,8 @@ std::string SettingsEnvironmentName(const std::string& field);
 // Exports every field as its environment variable, so that children of this process see the
 // same places as it does.
 void ExportSettingsToEnvironment();
+
+// Every field as "VARIABLE=value", for building a child's environment without changing ours.
+std::vector<std::string> SettingsEnvironmentEntries();
 
 } // namespace Korvane

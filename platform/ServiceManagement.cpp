@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -148,12 +149,17 @@ bool StartDaemon(const JobPaths& job)
 
     // Everything the child needs is built before forking: between fork and exec only
     // async-signal-safe calls are allowed in a threaded process.
-    Korvane::ExportSettingsToEnvironment();
-    std::vector<std::string> variables;
+    // The daemon sees this process's environment with its settings (places) laid over it.
+    std::vector<std::string> variables = Korvane::SettingsEnvironmentEntries();
     for (char** entry = environ; *entry; ++entry)
     {
-        if (std::strncmp(*entry, XPC_INHERITED_LISTENER_VARIABLE "=", sizeof(XPC_INHERITED_LISTENER_VARIABLE)) != 0)
-            variables.emplace_back(*entry);
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& setting) {
+            return setting.compare(0, name.size(), name) == 0;
+        });
+        if (!replaced && name != XPC_INHERITED_LISTENER_VARIABLE "=")
+            variables.push_back(variable);
     }
     variables.push_back(std::string(XPC_INHERITED_LISTENER_VARIABLE) + "=" + job.label + ":3");
     std::vector<char*> environment;

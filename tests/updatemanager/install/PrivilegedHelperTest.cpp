@@ -1,0 +1,148 @@
+// RunPrivilegedCommand end to end: this test executable is laid out in an application bundle that
+// ships the helper, and the helper runs as a daemon in a sandboxed service runtime.
+
+#include "updatemanager/src/install/PrivilegedHelper.h"
+
+#include "basictools/Settings.h"
+#include "ipc/IPCClient.h"
+#include "tests/helper/HelperSandbox.h"
+#include "tests/ipc/XpcTestService.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Korvane::UpdateManager::RunPrivilegedCommand;
+using Korvane::Testing::XpcTestService;
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string InstalledVersion()
+{
+    Korvane::IPC::IPCClient client("updater", "InstallHelper", 0, true, true);
+    std::string reply;
+    if (client.SendRequest("GETVERSION", true) || client.GetReply(reply))
+        return "";
+    return reply;
+}
+
+class PrivilegedHelperTest : public ::testing::Test
+{
+protected:
+    Korvane::Testing::HelperSandbox sandbox;
+};
+
+} // namespace
+
+TEST_F(PrivilegedHelperTest, AbsentHelperIsInstalledFromTheBundleThenRunsTheCommand)
+{
+    const std::string made = sandbox.Folder() / "made";
+    EXPECT_TRUE(RunPrivilegedCommand("touch \"" + made + "\""));
+    EXPECT_TRUE(fs::exists(made));
+    const pid_t daemon = sandbox.DaemonPid();
+    ASSERT_NE(daemon, 0);
+    EXPECT_EQ(Korvane::Testing::ReadFile(sandbox.InstalledHelper()),
+              Korvane::Testing::ReadFile(Korvane::Testing::OwnExecutable().substr(
+                  0, Korvane::Testing::OwnExecutable().rfind("/MacOS/")) + "/Library/LaunchServices/com.Korvane.InstallHelper"));
+
+    // Installed and current: not installed again; two pauses of 100 ms at least.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunPrivilegedCommand("rm \"" + made + "\""));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(sandbox.DaemonPid(), daemon);
+}
+
+TEST_F(PrivilegedHelperTest, HelperOfAnotherVersionIsInstalledAgain)
+{
+    Korvane::GetSettings().mainBundleFolder = sandbox.MakeBundle(KORVANE_OLD_INSTALL_HELPER_PATH, "");
+    ASSERT_TRUE(sandbox.Bless());
+    Korvane::GetSettings().mainBundleFolder.clear();
+    ASSERT_EQ(InstalledVersion(), "0.9.0");
+
+    EXPECT_TRUE(RunPrivilegedCommand("true"));
+    EXPECT_EQ(InstalledVersion(), KORVANE_INSTALL_HELPER_VERSION_TEXT);
+}
+
+TEST_F(PrivilegedHelperTest, MissingPropertyListInstallsTheHelperOnEveryCall)
+{
+    Korvane::GetSettings().mainBundleFolder = sandbox.MakeBundle(KORVANE_INSTALL_HELPER_PATH, "");
+    EXPECT_TRUE(RunPrivilegedCommand("true"));
+    const pid_t first = sandbox.DaemonPid();
+    EXPECT_TRUE(RunPrivilegedCommand("true"));
+    EXPECT_NE(sandbox.DaemonPid(), first);
+}
+
+TEST_F(PrivilegedHelperTest, CommandThatFailsIsFalse)
+{
+    EXPECT_FALSE(RunPrivilegedCommand("exit 1"));
+    EXPECT_TRUE(RunPrivilegedCommand("exit 0"));
+}
+
+TEST_F(PrivilegedHelperTest, ProcessThatIsNotTheUpdaterIsRefused)
+{
+    ASSERT_TRUE(sandbox.Bless());
+    sandbox.AllowClient("/Applications/Korvane Updater.app/Contents/MacOS/Korvane Updater",
+                        Korvane::Testing::OwnExecutableHash());
+    const std::string made = sandbox.Folder() / "made";
+    EXPECT_FALSE(RunPrivilegedCommand("touch \"" + made + "\""));
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_NE(sandbox.DaemonLog().find("refused pid " + std::to_string(::getpid())), std::string::npos);
+}
+
+// A stand-in helper of the current version that answers the run request as the case says.
+TEST_F(PrivilegedHelperTest, OnlyTheExactReplyOkIsSuccess)
+{
+    struct Case
+    {
+        const char* reply;
+        bool success;
+    };
+    for (const Case& c : {Case{"ok", true}, Case{"OK", false}, Case{"ok\n", false}, Case{"", false}})
+    {
+        XpcTestService helper("com.Korvane.InstallHelper", true, [&](const std::string& request) {
+            XpcTestService::Answer answer;
+            answer.reply = request == "GETVERSION" ? KORVANE_INSTALL_HELPER_VERSION_TEXT : c.reply;
+            return answer;
+        });
+        EXPECT_EQ(RunPrivilegedCommand("true"), c.success) << "reply " << c.reply;
+        EXPECT_EQ(helper.Requests(), (std::vector<std::string>{"GETVERSION", "run true"}));
+        EXPECT_EQ(sandbox.DaemonPid(), 0) << "the current helper was installed again";
+    }
+}
+
+TEST_F(PrivilegedHelperTest, ConnectionDroppedWhileRunningSendsTheCommandAgain)
+{
+    int runs = 0;
+    XpcTestService helper("com.Korvane.InstallHelper", true, [&](const std::string& request) {
+        XpcTestService::Answer answer;
+        answer.reply = request == "GETVERSION" ? KORVANE_INSTALL_HELPER_VERSION_TEXT : "ok";
+        answer.dropConnection = request != "GETVERSION" && ++runs == 1;
+        return answer;
+    });
+    EXPECT_TRUE(RunPrivilegedCommand("make it so"));
+    EXPECT_EQ(helper.Requests(), (std::vector<std::string>{"GETVERSION", "run make it so", "run make it so"}));
+}
+
+TEST_F(PrivilegedHelperTest, RefusedAuthorisationSendsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to become another user";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(RunPrivilegedCommand("true") ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(sandbox.InstalledHelper()));
+    EXPECT_EQ(sandbox.DaemonPid(), 0);
+}
