@@ -195,6 +195,12 @@ bool StartDaemon(const JobPaths& job)
     ::close(devNull);
     pid_t daemon = -1;
     const bool reported = child > 0 && ::read(report[0], &daemon, sizeof(daemon)) == sizeof(daemon);
+    // The daemon's copy of the pipe closes when it execs: from then on it runs the helper, and
+    // can be told from any other process by its executable.
+    char ignored;
+    while (reported && ::read(report[0], &ignored, 1) > 0)
+    {
+    }
     ::close(report[0]);
     if (child > 0)
         ::waitpid(child, nullptr, 0);
