@@ -246,7 +246,7 @@ public:
     int fd = -1; // the connection's socket, or the listening socket; runtime thread only once resumed
     int wakeRead = -1;
     int wakeWrite = -1;
-    bool ownsSocketFile = false;
+    std::string socketFile; // the listening socket's file when the listener made it
 
 private:
     // Runtime thread only.
@@ -531,7 +531,7 @@ bool xpc_connection_s::BindListener()
     }
     std::lock_guard<std::mutex> lock(mutex);
     fd = s;
-    ownsSocketFile = true;
+    socketFile = path;
     return true;
 }
 
@@ -574,8 +574,8 @@ void xpc_connection_s::Finish()
         std::lock_guard<std::mutex> lock(mutex);
         finished = true;
         unsent.swap(outbox);
-        if (kind == Kind::Listener && ownsSocketFile)
-            ::unlink(XpcServiceSocketPath(name, privileged).c_str());
+        if (!socketFile.empty())
+            ::unlink(socketFile.c_str());
         CloseDescriptor(fd);
     }
     for (auto& outgoing : unsent)

@@ -88,11 +88,15 @@ TEST_F(XpcTest, CancelFailsOutstandingRepliesThenDeliversInvalidLastOnTheRuntime
     std::mutex mutex;
     std::vector<xpc_object_t> held;
     std::atomic<int> received{0};
+    Journal listening;
     xpc_connection_t listener = xpc_connection_create_mach_service(
         "com.Korvane.Test", nullptr, XPC_CONNECTION_MACH_SERVICE_LISTENER);
     xpc_connection_set_event_handler(listener, [&](xpc_object_t event) {
         if (xpc_get_type(event) != XPC_TYPE_CONNECTION)
+        {
+            listening.Add("listener " + Describe(event));
             return;
+        }
         auto peer = reinterpret_cast<xpc_connection_t>(event);
         EXPECT_EQ(xpc_connection_get_pid(peer), ::getpid());
         xpc_connection_set_event_handler(peer, [&, peer](xpc_object_t message) {
@@ -136,6 +140,7 @@ TEST_F(XpcTest, CancelFailsOutstandingRepliesThenDeliversInvalidLastOnTheRuntime
     for (std::thread::id thread : journal.threads)
         EXPECT_NE(thread, std::this_thread::get_id());
     xpc_connection_cancel(listener);
+    EXPECT_TRUE(listening.WaitFor("listener invalid"));
     xpc_release(listener);
 }
 
