@@ -36,23 +36,15 @@ void IPCClient::SetName(const std::string& clientName)
 
 IPCErrorCode IPCClient::Send(const std::string& message, bool connectFirst)
 {
-    if (connectFirst)
-    {
-        const IPCErrorCode connected = EnsureConnected().first;
-        if (connected)
-            return connected;
-    }
+    if (const IPCErrorCode connected = connectFirst ? EnsureConnected().first : ipcSuccess)
+        return connected;
     return transport ? transport->Send(message, false) : IPCErrorCode(IPCErrorCode::ConnectionError);
 }
 
 IPCErrorCode IPCClient::SendRequest(const std::string& message, bool connectFirst)
 {
-    if (connectFirst)
-    {
-        const IPCErrorCode connected = EnsureConnected().first;
-        if (connected)
-            return connected;
-    }
+    if (const IPCErrorCode connected = connectFirst ? EnsureConnected().first : ipcSuccess)
+        return connected;
     return transport ? transport->SendRequest(message, false) : IPCErrorCode(IPCErrorCode::ConnectionError);
 }
 

@@ -133,30 +133,25 @@ void SocketClient::HandOver(const std::string& message, bool withReply)
     WakeWorker();
 }
 
-IPCErrorCode SocketClient::Send(const std::string& message, bool connectFirst)
+IPCErrorCode SocketClient::ReadyToSend(bool connectFirst)
 {
     if (pendingResult.valid())
         return IPCErrorCode(IPCErrorCode::RequestPending);
-    if (connectFirst)
-    {
-        const IPCErrorCode connected = EnsureConnected().first;
-        if (connected)
-            return connected;
-    }
+    return connectFirst ? EnsureConnected().first : ipcSuccess;
+}
+
+IPCErrorCode SocketClient::Send(const std::string& message, bool connectFirst)
+{
+    if (const IPCErrorCode refused = ReadyToSend(connectFirst))
+        return refused;
     HandOver(message, false);
     return pendingResult.get();
 }
 
 IPCErrorCode SocketClient::SendRequest(const std::string& message, bool connectFirst)
 {
-    if (pendingResult.valid())
-        return IPCErrorCode(IPCErrorCode::RequestPending);
-    if (connectFirst)
-    {
-        const IPCErrorCode connected = EnsureConnected().first;
-        if (connected)
-            return connected;
-    }
+    if (const IPCErrorCode refused = ReadyToSend(connectFirst))
+        return refused;
     HandOver(message, true);
     return ipcSuccess;
 }

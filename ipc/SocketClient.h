@@ -50,6 +50,8 @@ private:
 
     std::string SocketPath() const;
     IPCErrorCode ConnectLocked();
+    // RequestPending while a result is pending; with `connectFirst`, the connection's error.
+    IPCErrorCode ReadyToSend(bool connectFirst);
     void HandOver(const std::string& message, bool withReply);
     void CloseSocket();
     void WakeWorker();

@@ -129,14 +129,20 @@ xpc_object_t XPCClient::BuildMessage(const std::string& message) const
     return dictionary;
 }
 
-IPCErrorCode XPCClient::Send(const std::string& message, bool connectFirst)
+// Connecting never fails here: a missing service shows in the reply.
+IPCErrorCode XPCClient::ReadyToSend(bool connectFirst)
 {
     if (pendingReply.valid())
         return IPCErrorCode(IPCErrorCode::RequestPending);
     if (connectFirst)
         EnsureConnected();
-    if (!connection)
-        return IPCErrorCode(IPCErrorCode::ConnectionError);
+    return connection ? ipcSuccess : IPCErrorCode(IPCErrorCode::ConnectionError);
+}
+
+IPCErrorCode XPCClient::Send(const std::string& message, bool connectFirst)
+{
+    if (const IPCErrorCode refused = ReadyToSend(connectFirst))
+        return refused;
     xpc_object_t dictionary = BuildMessage(message);
     xpc_connection_send_message(connection, dictionary);
     xpc_release(dictionary);
@@ -145,12 +151,8 @@ IPCErrorCode XPCClient::Send(const std::string& message, bool connectFirst)
 
 IPCErrorCode XPCClient::SendRequest(const std::string& message, bool connectFirst)
 {
-    if (pendingReply.valid())
-        return IPCErrorCode(IPCErrorCode::RequestPending);
-    if (connectFirst)
-        EnsureConnected();
-    if (!connection)
-        return IPCErrorCode(IPCErrorCode::ConnectionError);
+    if (const IPCErrorCode refused = ReadyToSend(connectFirst))
+        return refused;
     auto current = std::make_shared<Request>();
     request = current;
     pendingReply = current->slot.get_future();

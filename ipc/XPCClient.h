@@ -39,6 +39,8 @@ private:
     struct Request;
 
     void Disconnect();
+    // RequestPending while a request is outstanding; connects first when asked.
+    IPCErrorCode ReadyToSend(bool connectFirst);
     xpc_object_t BuildMessage(const std::string& message) const;
 
     xpc_connection_t connection = nullptr;

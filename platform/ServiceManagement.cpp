@@ -11,9 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -107,33 +105,11 @@ bool WriteJobDescription(const JobPaths& job)
     return static_cast<bool>(out);
 }
 
-int BindServiceSocket(const std::string& label)
-{
-    const std::string path = XpcServiceSocketPath(label, true);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ::mkdir(Korvane::GetSettings().serviceRuntimeFolder.c_str(), 0755);
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return -1;
-    ::unlink(path.c_str());
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
-        ::listen(s, 64) != 0)
-    {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
-
 // Starts the installed helper as a daemon (its own session, not our child) holding the
 // listening socket as descriptor 3, and records its process id.
 bool StartDaemon(const JobPaths& job)
 {
-    const int listener = BindServiceSocket(job.label);
+    const int listener = XpcListenOnServiceSocket(job.label, true);
     if (listener < 0)
         return false;
     const int log = ::open(job.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -159,6 +159,17 @@ bool DecodeBody(const std::string& body, Dictionary& message)
     return reader.AtEnd();
 }
 
+// False when `path` does not fit in a socket address.
+bool ServiceAddress(const std::string& path, sockaddr_un& address)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
 void CloseDescriptor(int& fd)
 {
     if (fd >= 0)
@@ -314,12 +325,9 @@ void xpc_connection_s::Enqueue(const Dictionary& message, uint64_t replyTo, xpc_
 
 bool xpc_connection_s::Connect()
 {
-    const std::string path = XpcServiceSocketPath(name, privileged);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
+    sockaddr_un address;
+    if (!ServiceAddress(XpcServiceSocketPath(name, privileged), address))
         return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return false;
@@ -507,31 +515,12 @@ bool xpc_connection_s::BindListener()
             return true;
         }
     }
-    const std::string path = XpcServiceSocketPath(name, privileged);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string system = Korvane::GetSettings().serviceRuntimeFolder;
-    ::mkdir(system.c_str(), 0755);
-    if (folder != system)
-        ::mkdir(folder.c_str(), 0700);
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int s = XpcListenOnServiceSocket(name, privileged);
     if (s < 0)
         return false;
-    ::unlink(path.c_str());
-    // Anyone may connect: the service itself decides whom it serves.
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
-        ::listen(s, 64) != 0)
-    {
-        ::close(s);
-        return false;
-    }
     std::lock_guard<std::mutex> lock(mutex);
     fd = s;
-    socketFile = path;
+    socketFile = XpcServiceSocketPath(name, privileged);
     return true;
 }
 
@@ -617,6 +606,30 @@ xpc_connection_t xpc_retain(xpc_connection_t connection)
 void xpc_release(xpc_connection_t connection)
 {
     xpc_release(static_cast<xpc_object_t>(connection));
+}
+
+int XpcListenOnServiceSocket(const std::string& name, bool privileged)
+{
+    const std::string path = XpcServiceSocketPath(name, privileged);
+    sockaddr_un address;
+    if (!ServiceAddress(path, address))
+        return -1;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string system = Korvane::GetSettings().serviceRuntimeFolder;
+    ::mkdir(system.c_str(), 0755);
+    if (folder != system)
+        ::mkdir(folder.c_str(), 0700);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    ::unlink(path.c_str());
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
+        ::listen(s, 64) != 0)
+    {
+        ::close(s);
+        return -1;
+    }
+    return s;
 }
 
 xpc_type_t xpc_get_type(xpc_object_t object)

@@ -96,6 +96,11 @@ uid_t xpc_connection_get_euid(xpc_connection_t connection);
 // domain or the current user's domain.
 std::string XpcServiceSocketPath(const std::string& name, bool privileged);
 
+// Not part of the platform's interface: a listening socket for the service `name`, its folder
+// made as needed and its file open to every local user (the service decides whom it serves);
+// -1 on failure. The service manager binds a daemon's socket with it.
+int XpcListenOnServiceSocket(const std::string& name, bool privileged);
+
 // Not part of the platform's interface: a listener for `name` takes over this already listening
 // socket instead of binding its own, the way a service started by the registry finds its socket.
 // The service manager passes it to a daemon through the environment variable named here, as

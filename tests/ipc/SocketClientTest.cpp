@@ -2,6 +2,7 @@
 
 #include "basictools/Settings.h"
 #include "ipc/SocketFrame.h"
+#include "tests/ipc/AsNobody.h"
 #include "tests/ipc/SocketTestService.h"
 #include "tests/support/TempFolder.h"
 
@@ -168,33 +169,20 @@ TEST_F(SocketClientTest, PrivilegedClientRefusesAServiceNotRunByTheSuperuser)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the superuser to start a service as another user";
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        SocketTestService impostor(SocketPath(), [](const std::string&, bool) {
+    const std::string path = SocketPath();
+    std::unique_ptr<SocketTestService> impostor;
+    const pid_t child = Korvane::Testing::StartAsNobody([&] {
+        impostor = std::make_unique<SocketTestService>(path, [](const std::string&, bool) {
             ::_exit(3); // a command reached the impostor
             return std::vector<Step>{};
         });
-        [[maybe_unused]] ssize_t written = ::write(ready[1], "r", 1);
-        ::sleep(30);
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    });
+    ASSERT_GT(child, 0);
     {
         SocketClient privileged("updater", "Test", nullptr, 2000, false, true);
-        EXPECT_EQ(privileged.SendRequest("run rm -rf /", true).code, IPCErrorCode::ConnectionError);
+        EXPECT_EQ(privileged.SendRequest("run id", true).code, IPCErrorCode::ConnectionError);
         SocketClient ordinary("updater", "Test", nullptr, 2000, false, false);
         EXPECT_EQ(ordinary.EnsureConnected().first, ipcSuccess);
     }
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the impostor received a command";
-    ::close(ready[0]);
-    ::close(ready[1]);
+    EXPECT_TRUE(Korvane::Testing::StopChild(child)) << "the impostor received a command";
 }

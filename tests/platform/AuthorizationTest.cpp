@@ -1,12 +1,12 @@
 #include "platform/Authorization.h"
 
 #include "basictools/Settings.h"
+#include "tests/ipc/AsNobody.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,18 +73,12 @@ TEST(Authorization, OtherUsersAskTheAgent)
             ::chmod(agent.c_str(), 0755);
         }
         Korvane::GetSettings().authorizationAgent = agent;
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(100);
+        const int result = Korvane::Testing::RunAsNobody([&] {
             bool held = false;
             const OSStatus status = AskForRight(c.flags, held);
-            ::_exit(status == c.expected && held == (c.expected == errAuthorizationSuccess) ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+            return status == c.expected && held == (c.expected == errAuthorizationSuccess) ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0) << c.name;
     }
     Korvane::ResetSettings();
 }

@@ -1,6 +1,7 @@
 #include "platform/Xpc.h"
 
 #include "basictools/Settings.h"
+#include "tests/ipc/AsNobody.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +57,15 @@ xpc_object_t Message(const std::string& text)
     xpc_object_t message = xpc_dictionary_create(nullptr, nullptr, 0);
     xpc_dictionary_set_data(message, "message", text.data(), text.size());
     return message;
+}
+
+// Sends `text` expecting a reply, which the journal records as `label` + " " + the reply.
+void SendJournaled(xpc_connection_t client, Journal& journal, const std::string& text, const std::string& label)
+{
+    xpc_object_t message = Message(text);
+    xpc_connection_send_message_with_reply(client, message, nullptr,
+                                           [&journal, label](xpc_object_t reply) { journal.Add(label + " " + Describe(reply)); });
+    xpc_release(message);
 }
 
 class XpcTest : public ::testing::Test
@@ -120,13 +128,7 @@ TEST_F(XpcTest, CancelFailsOutstandingRepliesThenDeliversInvalidLastOnTheRuntime
     Journal journal;
     xpc_connection_t client = Client(journal, false);
     for (const char* text : {"answer", "hold 1", "hold 2"})
-    {
-        xpc_object_t message = Message(text);
-        xpc_connection_send_message_with_reply(client, message, nullptr, [&journal, text](xpc_object_t reply) {
-            journal.Add(std::string(text) + " -> " + Describe(reply));
-        });
-        xpc_release(message);
-    }
+        SendJournaled(client, journal, text, std::string(text) + " ->");
     ASSERT_TRUE(journal.WaitFor("answer -> answered"));
     while (received < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -148,10 +150,7 @@ TEST_F(XpcTest, MissingServiceIsInvalid)
 {
     Journal journal;
     xpc_connection_t client = Client(journal, true);
-    xpc_object_t message = Message("hello");
-    xpc_connection_send_message_with_reply(client, message, nullptr,
-                                           [&journal](xpc_object_t reply) { journal.Add("reply " + Describe(reply)); });
-    xpc_release(message);
+    SendJournaled(client, journal, "hello", "reply");
     ASSERT_TRUE(journal.WaitFor("event invalid"));
     std::lock_guard<std::mutex> lock(journal.mutex);
     EXPECT_EQ(journal.events, (std::vector<std::string>{"reply invalid", "event invalid"}));
@@ -167,13 +166,7 @@ TEST_F(XpcTest, PrivilegedConnectionRefusesAPeerThatIsNotTheSuperuser)
     ::mkdir((folder / "run").c_str(), 0777);
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((folder / "run").c_str(), 0777), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
+    const pid_t child = Korvane::Testing::StartAsNobody([] {
         xpc_connection_t impostor = xpc_connection_create_mach_service(
             "com.Korvane.Test", nullptr, XPC_CONNECTION_MACH_SERVICE_LISTENER | XPC_CONNECTION_MACH_SERVICE_PRIVILEGED);
         xpc_connection_set_event_handler(impostor, [](xpc_object_t event) {
@@ -190,24 +183,14 @@ TEST_F(XpcTest, PrivilegedConnectionRefusesAPeerThatIsNotTheSuperuser)
         xpc_connection_resume(impostor);
         while (::access(XpcServiceSocketPath("com.Korvane.Test", true).c_str(), F_OK) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        [[maybe_unused]] ssize_t written = ::write(ready[1], "r", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    });
+    ASSERT_GT(child, 0);
     Journal journal;
     xpc_connection_t client = Client(journal, true);
-    xpc_object_t message = Message("run something");
-    xpc_connection_send_message_with_reply(client, message, nullptr,
-                                           [&journal](xpc_object_t reply) { journal.Add("reply " + Describe(reply)); });
-    xpc_release(message);
+    SendJournaled(client, journal, "run something", "reply");
     ASSERT_TRUE(journal.WaitFor("event invalid"));
     xpc_release(client);
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the impostor received a message";
+    EXPECT_TRUE(Korvane::Testing::StopChild(child)) << "the impostor received a message";
     std::lock_guard<std::mutex> lock(journal.mutex);
     EXPECT_EQ(journal.events, (std::vector<std::string>{"reply invalid", "event invalid"}));
 }

@@ -6,6 +6,7 @@
 #include "basictools/Settings.h"
 #include "ipc/IPCClient.h"
 #include "tests/helper/HelperSandbox.h"
+#include "tests/ipc/AsNobody.h"
 #include "tests/ipc/XpcTestService.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using Korvane::UpdateManager::RunPrivilegedCommand;
@@ -133,16 +133,7 @@ TEST_F(PrivilegedHelperTest, RefusedAuthorisationSendsNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the superuser to become another user";
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        ::_exit(RunPrivilegedCommand("true") ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Korvane::Testing::RunAsNobody([] { return RunPrivilegedCommand("true") ? 1 : 0; }), 0);
     EXPECT_FALSE(fs::exists(sandbox.InstalledHelper()));
     EXPECT_EQ(sandbox.DaemonPid(), 0);
 }
