@@ -2,10 +2,12 @@
 
 #include "basictools/Settings.h"
 #include "helper/ClientIdentity.h"
+#include "helper/InstallHelperProtocol.h"
 #include "ipc/IPCConstants.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <spawn.h>
@@ -14,14 +16,6 @@
 extern char** environ;
 
 namespace Korvane::Helper {
-
-namespace {
-
-constexpr const char* serviceName = "com.Korvane.InstallHelper";
-constexpr const char* versionRequest = "GETVERSION";
-constexpr const char* runRequest = "run ";
-
-} // namespace
 
 struct InstallHelperService::Core
 {
@@ -80,13 +74,13 @@ std::string InstallHelperService::AnswerRequest(Core& core, const std::string& r
 {
     if (request == versionRequest)
         return core.version;
-    if (request.compare(0, 4, runRequest) == 0)
+    if (request.compare(0, std::strlen(runRequest), runRequest) == 0)
     {
-        const std::string commandLine = request.substr(4);
+        const std::string commandLine = request.substr(std::strlen(runRequest));
         core.Log("running for \"" + source + "\": " + commandLine);
         const int status = RunShellCommand(commandLine);
         core.Log("exit status " + std::to_string(status) + ": " + commandLine);
-        return status == 0 ? "ok" : "failed with status " + std::to_string(status);
+        return status == 0 ? successReply : "failed with status " + std::to_string(status);
     }
     core.Log("unknown request from \"" + source + "\": " + request);
     return "unknown request";
@@ -95,7 +89,7 @@ std::string InstallHelperService::AnswerRequest(Core& core, const std::string& r
 void InstallHelperService::Start(std::function<void()> onStopped)
 {
     listener = xpc_connection_create_mach_service(
-        serviceName, nullptr, XPC_CONNECTION_MACH_SERVICE_LISTENER | XPC_CONNECTION_MACH_SERVICE_PRIVILEGED);
+        helperLabel, nullptr, XPC_CONNECTION_MACH_SERVICE_LISTENER | XPC_CONNECTION_MACH_SERVICE_PRIVILEGED);
     std::shared_ptr<Core> shared = core;
     xpc_connection_set_event_handler(listener, [shared, onStopped](xpc_object_t event) {
         if (xpc_get_type(event) != XPC_TYPE_CONNECTION)

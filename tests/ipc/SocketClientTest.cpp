@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Korvane::IPC;

@@ -1,6 +1,7 @@
 #include "updatemanager/src/install/PrivilegedHelper.h"
 
 #include "basictools/xml_tools.h"
+#include "helper/InstallHelperProtocol.h"
 #include "ipc/IPCClient.h"
 #include "platform/Authorization.h"
 #include "platform/CoreFoundation.h"
@@ -13,16 +14,16 @@ namespace Korvane::UpdateManager {
 
 namespace {
 
+using Helper::helperLabel;
+using Helper::runRequest;
+using Helper::successReply;
+using Helper::versionRequest;
 using IPC::IPCClient;
 using IPC::IPCErrorCode;
 
 constexpr const char* clientName = "updater";
 constexpr const char* helperService = "InstallHelper";
-constexpr const char* helperLabel = "com.Korvane.InstallHelper";
 constexpr const char* helperPropertyList = "InstallHelper-Info.plist";
-constexpr const char* versionRequest = "GETVERSION";
-constexpr const char* runRequest = "run ";
-constexpr const char* successReply = "ok";
 constexpr int attempts = 5;
 constexpr uint32_t probeTimeout = 30;
 constexpr auto pauseAfterAttempt = std::chrono::milliseconds(100);
@@ -103,7 +104,7 @@ bool RunPrivilegedCommand(const std::string& commandLine)
 
     IPCClient client(clientName, helperService, 0, true, true);
     std::string reply;
-    return !Exchange(client, runRequest + commandLine, reply) && reply == successReply;
+    return !Exchange(client, std::string(runRequest) + commandLine, reply) && reply == successReply;
 }
 
 } // namespace Korvane::UpdateManager
