@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -24,6 +25,9 @@ struct InstallHelperService::Core
     std::string version;
     std::ostream& log;
     std::mutex logMutex;
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    bool listening = true; // until the runtime delivers the listener's end
 
     void Log(const std::string& text)
     {
@@ -40,13 +44,17 @@ InstallHelperService::InstallHelperService(std::string version, std::ostream& lo
 {
 }
 
+// Waits for the listener's end, so that nothing it started is still running when the caller
+// goes on to exit.
 InstallHelperService::~InstallHelperService()
 {
-    if (listener)
-    {
-        xpc_connection_cancel(listener);
-        xpc_release(listener);
-    }
+    if (!listener)
+        return;
+    xpc_connection_cancel(listener);
+    std::unique_lock<std::mutex> lock(core->stateMutex);
+    core->stateChanged.wait(lock, [this] { return !core->listening; });
+    lock.unlock();
+    xpc_release(listener);
 }
 
 int InstallHelperService::RunShellCommand(const std::string& commandLine)
@@ -94,7 +102,14 @@ void InstallHelperService::Start(std::function<void()> onStopped)
     xpc_connection_set_event_handler(listener, [shared, onStopped](xpc_object_t event) {
         if (xpc_get_type(event) != XPC_TYPE_CONNECTION)
         {
-            if (event == XPC_ERROR_CONNECTION_INVALID && onStopped)
+            if (event != XPC_ERROR_CONNECTION_INVALID)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(shared->stateMutex);
+                shared->listening = false;
+                shared->stateChanged.notify_all();
+            }
+            if (onStopped)
                 onStopped();
             return;
         }

@@ -20,7 +20,7 @@ class InstallHelperService
 {
 public:
     InstallHelperService(std::string version, std::ostream& log);
-    // Stops listening.
+    // Stops listening, and returns once the listener has ended.
     ~InstallHelperService();
     InstallHelperService(const InstallHelperService&) = delete;
     InstallHelperService& operator=(const InstallHelperService&) = delete;

@@ -74,14 +74,14 @@ TEST_F(XPCClientTest, ContractErrorsAndAReplyWithoutMessage)
 
 TEST_F(XPCClientTest, SlowReplyTimesOutCancelsAndTheNextRequestReconnects)
 {
+    // The slow request is never answered; the limit leaves the fast one ample time.
     XpcTestService service("com.Korvane.Test", false, [](const std::string& request) {
         Answer answer;
-        answer.reply = "late";
-        if (request == "slow")
-            answer.delay = 100ms;
+        answer.reply = "fast";
+        answer.sendReply = request != "slow";
         return answer;
     });
-    XPCClient client("updater", "Test", nullptr, 30, false, true);
+    XPCClient client("updater", "Test", nullptr, 1000, false, true);
     ASSERT_EQ(client.SendRequest("slow", true), ipcSuccess);
     std::string reply = "untouched";
     EXPECT_EQ(client.GetReply(reply).code, IPCErrorCode::ConnectionError);
@@ -89,7 +89,7 @@ TEST_F(XPCClientTest, SlowReplyTimesOutCancelsAndTheNextRequestReconnects)
     EXPECT_TRUE(client.EnsureConnected().second) << "the timed-out connection was not dropped";
     ASSERT_EQ(client.SendRequest("fast", true), ipcSuccess);
     EXPECT_EQ(client.GetReply(reply), ipcSuccess);
-    EXPECT_EQ(reply, "late");
+    EXPECT_EQ(reply, "fast");
 }
 
 TEST_F(XPCClientTest, ServiceAbsentOrDroppingIsAConnectionError)

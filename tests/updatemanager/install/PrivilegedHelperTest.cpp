@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ using Korvane::Testing::XpcTestService;
 namespace fs = boost::filesystem;
 
 namespace {
+
+// How many of `requests` are `request`. The version probe waits only 30 ms for each answer, so a
+// loaded machine may make it ask more than once; the tests count the run requests exactly.
+long Count(const std::vector<std::string>& requests, const std::string& request)
+{
+    return std::count(requests.begin(), requests.end(), request);
+}
 
 std::string InstalledVersion()
 {
@@ -111,7 +119,8 @@ TEST_F(PrivilegedHelperTest, OnlyTheExactReplyOkIsSuccess)
             return answer;
         });
         EXPECT_EQ(RunPrivilegedCommand("true"), c.success) << "reply " << c.reply;
-        EXPECT_EQ(helper.Requests(), (std::vector<std::string>{"GETVERSION", "run true"}));
+        EXPECT_GE(Count(helper.Requests(), "GETVERSION"), 1);
+        EXPECT_EQ(Count(helper.Requests(), "run true"), 1);
         EXPECT_EQ(sandbox.DaemonPid(), 0) << "the current helper was installed again";
     }
 }
@@ -126,7 +135,7 @@ TEST_F(PrivilegedHelperTest, ConnectionDroppedWhileRunningSendsTheCommandAgain)
         return answer;
     });
     EXPECT_TRUE(RunPrivilegedCommand("make it so"));
-    EXPECT_EQ(helper.Requests(), (std::vector<std::string>{"GETVERSION", "run make it so", "run make it so"}));
+    EXPECT_EQ(Count(helper.Requests(), "run make it so"), 2);
 }
 
 TEST_F(PrivilegedHelperTest, RefusedAuthorisationSendsNothing)
