@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace Korvane;
@@ -29,4 +30,15 @@ TEST(Settings, ExportHandsEveryPlaceToChildren)
     EXPECT_STREQ(std::getenv("KORVANE_MOUNT_POINT_BASE"), "/tmp/mounts");
     ResetSettings();
     EXPECT_EQ(GetSettings().mountPointBase, "/tmp/mounts");
+}
+
+TEST(Settings, EnvironmentEntriesLeaveOurOwnEnvironmentAlone)
+{
+    ::unsetenv("KORVANE_HELPER_CONFIG_FILE");
+    ResetSettings();
+    GetSettings().helperConfigFile = "/tmp/helper.conf";
+    const std::vector<std::string> entries = SettingsEnvironmentEntries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "KORVANE_HELPER_CONFIG_FILE=/tmp/helper.conf"), entries.end());
+    EXPECT_EQ(std::getenv("KORVANE_HELPER_CONFIG_FILE"), nullptr);
+    ResetSettings();
 }
