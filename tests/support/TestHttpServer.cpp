@@ -253,7 +253,8 @@ void TestHttpServer::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HT
     else
         response.setChunkedTransferEncoding(false);
     // An answer that does not match its announced length, or has none, ends with the connection.
-    if (!reply.sendLength || reply.announcedLength >= 0 || reply.closeAfter >= 0 || reply.stallAfter >= 0)
+    if (!reply.sendLength || reply.announcedLength >= 0 || reply.closeAfter >= 0 || reply.stallAfter >= 0 ||
+        reply.dripBytes > 0)
         response.setKeepAlive(false);
 
     std::size_t n = body.size();
@@ -262,8 +263,28 @@ void TestHttpServer::Handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HT
     if (reply.stallAfter >= 0)
         n = std::min<std::size_t>(n, static_cast<std::size_t>(reply.stallAfter));
     std::ostream& out = response.send();
-    out.write(body.data(), static_cast<std::streamsize>(n));
-    out.flush();
+    if (reply.dripBytes > 0)
+    {
+        // A slow server: the client sees the body arrive piece by piece for as long as the test needs.
+        std::size_t sent = 0;
+        lock.lock();
+        while (sent < n && out.good() && !released)
+        {
+            lock.unlock();
+            const std::size_t piece = std::min<std::size_t>(n - sent, static_cast<std::size_t>(reply.dripBytes));
+            out.write(body.data() + sent, static_cast<std::streamsize>(piece));
+            out.flush();
+            sent += piece;
+            lock.lock();
+            changed.wait_for(lock, reply.dripPause, [this] { return released; });
+        }
+        lock.unlock();
+    }
+    else
+    {
+        out.write(body.data(), static_cast<std::streamsize>(n));
+        out.flush();
+    }
     if (reply.stallAfter >= 0)
     {
         lock.lock();

@@ -34,6 +34,9 @@ struct Reply
     int64_t closeAfter = -1;    // send this many body bytes, then close the connection
     bool stallBeforeHead = false; // send nothing until ReleaseStalls (or the server stops)
     int64_t stallAfter = -1;    // send this many body bytes, then wait until ReleaseStalls
+    int64_t dripBytes = -1;     // send the body this many bytes at a time with a pause between
+                                // pieces, until all is sent or ReleaseStalls cuts it short
+    std::chrono::milliseconds dripPause{20};
 
     // A file served with Range support.
     static Reply File(std::string content);
