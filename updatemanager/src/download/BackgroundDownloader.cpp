@@ -3,6 +3,7 @@
 #include "basictools/Log.h"
 #include "basictools/Timing.h"
 #include "updatemanager/src/download/DownloadVerification.h"
+#include "updatemanager/src/download/FileSink.h"
 #include "updatemanager/src/scanner/PathExists.h"
 
 #include <Poco/URI.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 namespace Korvane::UpdateManager {
 
@@ -196,10 +196,8 @@ void BackgroundDownloader::HttpDownload(const Data& d)
         progress = d.expectedSize > 0 && d.alreadyOnDisk >= 0 ? Fraction(d.alreadyOnDisk, d.expectedSize) : 0.0;
         bytesOnDisk = rangeStart;
 
-        if (!PathExists(d.localPath))
-            std::ofstream(d.localPath, std::ios::out | std::ios::binary);
-        // Not truncated: the bytes before the range start are kept.
-        std::fstream file(d.localPath, std::ios::in | std::ios::out | std::ios::binary);
+        // Created when missing, never truncated: the bytes before the range start are kept.
+        FileSink file(d.localPath);
         file.seekp(rangeStart);
         {
             CTiming timing("Download " + d.localPath, LogLevel::Notice, true);
@@ -221,7 +219,7 @@ void BackgroundDownloader::HttpDownload(const Data& d)
                 FailOrInterrupt();
             }
         }
-        file.close();
+        file.Close();
 
         if (state != Running)
             return;
