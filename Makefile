@@ -1,4 +1,4 @@
-# The two commands of the project: `make test` and `make demo`.
+# The two commands of the project: `make test` and `make demo`; `make bench` runs the benchmark by hand.
 # Each installs what it needs from Debian's packages first.
 
 BUILD_DIR   ?= build
@@ -7,7 +7,7 @@ JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: all deps configure build test test-asan test-tsan demo clean
+.PHONY: all deps configure build test test-asan test-tsan demo bench clean
 
 all: build
 
@@ -29,6 +29,11 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="-DKORVANE_SANITIZE_THREAD=ON"
+
+# Download and checksum throughput against curl, wget and md5sum (a few minutes; see the README).
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvane-download-bench
+	bash bench/run-bench.sh $(BUILD_DIR)
 
 demo: build
 	@echo "The updater window is not built yet: 'make demo' will start the local resources"
