@@ -126,7 +126,7 @@ theirs=$(md5sum "$work/www/big.bin" | cut -d' ' -f1)
 [ "$ours" = "$theirs" ] || { echo "checksums differ: $ours $theirs" >&2; exit 1; }
 
 echo "Load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v reps="$reps" '
+awk -v reps="$reps" -v label="$size_mib MiB" '
 function median(list, n,    a, i, j, t) {
   split(list, a, " ")
   for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -152,5 +152,5 @@ END {
   printf "%-40s %6.2f  (target >= 0.65)\n", "checksum        korvane/md5sum", m["checksum-korvane"] / m["checksum-md5sum"]
   big = rss["download-http-korvane"]
   if (rss["download-https-korvane"] > big) big = rss["download-https-korvane"]
-  printf "%-40s %6.1f / %.1f MiB  (target < 32 each)\n", "downloader peak RSS, 1 GiB / 100 MiB", big / 1024, rss["memory-100MiB-korvane"] / 1024
+  printf "%-40s %6.1f / %.1f MiB  (target < 32 each)\n", "downloader peak RSS, " label " / 100 MiB", big / 1024, rss["memory-100MiB-korvane"] / 1024
 }' "$results"
