@@ -31,9 +31,10 @@ std::string RequestUrl(const std::string& url)
     return Poco::URI("http://" + url).toString();
 }
 
+// part / whole, kept within 0 to 1 whatever count the caller believed.
 double Fraction(int64_t part, int64_t whole)
 {
-    return std::min(static_cast<double>(part) / static_cast<double>(whole), 1.0);
+    return std::clamp(static_cast<double>(part) / static_cast<double>(whole), 0.0, 1.0);
 }
 
 } // namespace
