@@ -268,9 +268,14 @@ TEST_F(BackgroundDownloaderTest, UrlWithoutSchemeIsFetchedOverHttpAndPasswordsAr
     const std::string content = Content(1000);
     server.On(kFile, Reply::File(content));
 
-    downloader.StartDownload({"user:s3cret@" + server.HostAndPort(kFile), folder / "setup.pkg", Md5(content), 1000, 0, ""}, true);
-    EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Completed);
-    EXPECT_EQ(ReadFile(folder / "setup.pkg"), content);
+    for (const std::string& url : {server.HostAndPort(kFile), "user:s3cret@" + server.HostAndPort(kFile)})
+    {
+        boost::filesystem::remove(folder / "setup.pkg");
+        downloader.StartDownload({url, folder / "setup.pkg", Md5(content), 1000, 0, ""}, true);
+        EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Completed) << url;
+        EXPECT_EQ(ReadFile(folder / "setup.pkg"), content);
+    }
+    EXPECT_EQ(server.RequestsFor(kFile).size(), 2u);
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
