@@ -126,19 +126,27 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NotFoundResumeSmall", false, 40000, "bytes=7232-", BackgroundDownloader::Failed}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-// A server that answers a range request with the whole file: the body lands after the range
-// start, the size adds up, and only the checksum catches it.
-TEST_F(BackgroundDownloaderTest, ServerIgnoringTheRangeIsCaughtByTheChecksum)
+// A server that answers a range request with the whole file: the body replaces the kept bytes
+// instead of landing after the range start, where the size would still add up.
+TEST_F(BackgroundDownloaderTest, ServerIgnoringTheRangeGetsTheWholeFileWrittenFromItsStart)
 {
-    const std::string content = Content(150000);
-    server.On(kFile, Reply::Status(200, content));
-    const std::string path = folder.Write("setup.pkg", content.substr(0, 100000));
+    for (const bool withChecksum : {true, false})
+    {
+        const std::string content = Content(150000);
+        server.On(kFile, Reply::Status(200, content));
+        const std::string path = folder.Write("setup.pkg", content.substr(0, 100000) + std::string(20000, 'x'));
 
-    downloader.StartDownload(Request(kFile, "setup.pkg", content), true);
-    EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Failed);
-    EXPECT_EQ(Ranges(kFile), std::vector<std::string>{"bytes=67232-"});
-    EXPECT_EQ(ReadFile(path), content.substr(0, 67232) + content);
-    EXPECT_TRUE(log.HasMessage("Bad checksum for " + path));
+        BackgroundDownloader::Data request = Request(kFile, "setup.pkg", content);
+        if (!withChecksum)
+            request.expectedChecksum.clear();
+        downloader.StartDownload(request, true);
+        EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Completed) << withChecksum;
+        EXPECT_EQ(ReadFile(path), content) << withChecksum;
+        EXPECT_EQ(downloader.GetExpectedTotal(), 150000);
+        EXPECT_EQ(downloader.GetBytesOnDisk(), 150000);
+    }
+    EXPECT_EQ(Ranges(kFile), (std::vector<std::string>{"bytes=87232-", "bytes=87232-"}));
+    EXPECT_TRUE(log.HasMessage("Range bytes=87232- ignored by the server of " + kFile + ": the whole resource follows"));
 }
 
 // A body that breaks off is kept and resumed by the next start.

@@ -114,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VerificationCase{"RightChecksum", 20000, true, 0, "right", BackgroundDownloader::Completed,
                          {"Checksum : '{sum}'. Expected: '{sum}'"}},
-        VerificationCase{"UpperCaseChecksum", 20000, true, 0, "upper", BackgroundDownloader::Failed,
-                         {"Checksum : '{sum}'. Expected: '{SUM}'", "Bad checksum for {path}"}},
+        VerificationCase{"UpperCaseChecksum", 20000, true, 0, "upper", BackgroundDownloader::Completed,
+                         {"Checksum : '{sum}'. Expected: '{SUM}'"}},
+        VerificationCase{"WrongChecksum", 20000, true, 0, "0123456789abcdef0123456789abcdef", BackgroundDownloader::Failed,
+                         {"Bad checksum for {path}"}},
         VerificationCase{"NoChecksum", 20000, true, 0, "", BackgroundDownloader::Completed,
                          {"No expected checksum for {path}. Can't verify download."}},
         VerificationCase{"UnknownLengthFresh", 20000, false, 0, "right", BackgroundDownloader::Completed,

@@ -115,6 +115,21 @@ TEST_F(HttpClientTest, ResumesWithARangeAndCountsTheFileFromItsStart)
     EXPECT_FALSE(server.Requests().at(1).Header("Range").has_value());
 }
 
+TEST_F(HttpClientTest, WholeResourceAnsweringARangeRequestCountsFromZero)
+{
+    server.On("/f.zip", Reply::Status(200, std::string(3000, 'w')));
+    client.SetRangeStart(1000);
+    std::ostringstream sink;
+    client.Request(server.Url("/f.zip"), {});
+    while (client.IsOk() && client.HasMoreData())
+        client.ReadChunk(sink);
+    EXPECT_EQ(server.Requests().at(0).Header("Range"), "bytes=1000-");
+    EXPECT_EQ(client.GetRangeStart(), 0);
+    EXPECT_EQ(client.GetExpectedTotal(), 3000);
+    EXPECT_EQ(client.GetStatus(), HttpComplete);
+    EXPECT_DOUBLE_EQ(client.GetProgress(), 1.0);
+}
+
 TEST_F(HttpClientTest, UsableAndUnusableStatusCodes)
 {
     struct Case

@@ -204,6 +204,13 @@ void BackgroundDownloader::HttpDownload(const Data& d)
             CTiming timing("Download " + d.localPath, LogLevel::Notice, true);
             client.SetRangeStart(rangeStart);
             client.Request(url, {});
+            if (client.GetRangeStart() != rangeStart)
+            {
+                // The server sent the whole file instead of the range: it replaces what was kept.
+                boost::filesystem::resize_file(localPath, 0);
+                file.seekp(0);
+                bytesOnDisk = 0;
+            }
             expectedTotal = client.GetExpectedTotal();
             if (client.IsOk())
             {

@@ -5,6 +5,7 @@
 
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <fstream>
@@ -98,7 +99,9 @@ DownloadState VerifyDownload(BackgroundDownloader& downloader, const BackgroundD
     if (result != nullptr)
         *result = checksum;
     KORVANE_LOG(kCategory, LogLevel::Debug, "Checksum : '" << checksum << "'. Expected: '" << d.expectedChecksum << "'");
-    if (checksum != d.expectedChecksum)
+    // Hexadecimal digits name the same digest in either case; a service that writes them in
+    // capitals must not make every download of a good file fail.
+    if (!boost::algorithm::iequals(checksum, d.expectedChecksum))
     {
         KORVANE_LOG(kCategory, LogLevel::Error, "Bad checksum for " << d.localPath);
         verdict = BackgroundDownloader::Failed;

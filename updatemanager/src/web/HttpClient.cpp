@@ -187,6 +187,17 @@ HttpClient& HttpClient::Request(const std::string& url, const std::map<std::stri
             KORVANE_LOG(kCategory, LogLevel::Warning, "ContentLength not found in response of request " << target);
         }
 
+        // A server that does not do ranges answers with the whole resource. Its body must not be
+        // written after the range start: the file would come out as the kept bytes followed by
+        // the whole resource, and its size would still add up.
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK && rangeStart > 0)
+        {
+            KORVANE_LOG(kCategory, LogLevel::Warning,
+                        "Range bytes=" << rangeStart.load() << "- ignored by the server of " << target
+                                       << ": the whole resource follows");
+            rangeStart = 0;
+        }
+
         switch (response.getStatus())
         {
         case 200:

@@ -48,6 +48,9 @@ public:
 
     // First byte to ask for ("Range: bytes=N-"); 0 asks for the whole resource.
     void SetRangeStart(int64_t start) { rangeStart = start; }
+    // The range start in force: back to 0 after a server answered a range request with the
+    // whole resource (200), whose body then belongs at the start of the file.
+    int64_t GetRangeStart() const { return rangeStart; }
 
     // Connection, send and receive timeout of every session. A server that stalls longer than
     // this, before or during the body, ends the request as a failure.
