@@ -1,7 +1,7 @@
 #include "updatemanager/src/UninstallerRefresh.h"
 
 #include "basictools/Log.h"
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 #include "updatemanager/src/scanner/VersionToInteger.h"
 
 #include <boost/lexical_cast.hpp>

@@ -4,7 +4,7 @@
 #include "basictools/Timing.h"
 #include "updatemanager/src/download/DownloadVerification.h"
 #include "updatemanager/src/download/FileSink.h"
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 
 #include <Poco/URI.h>
 #include <boost/algorithm/string/predicate.hpp>

@@ -1,7 +1,7 @@
 #include "updatemanager/src/download/DownloadVerification.h"
 
 #include "basictools/Log.h"
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>

@@ -2,7 +2,7 @@
 
 #include "basictools/Log.h"
 #include "basictools/xml_tools.h"
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 #include "updatemanager/src/scanner/Placeholders.h"
 
 #include <boost/filesystem/path.hpp>

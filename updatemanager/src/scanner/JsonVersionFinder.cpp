@@ -1,7 +1,7 @@
 #include "updatemanager/src/scanner/JsonVersionFinder.h"
 
 #include "basictools/Log.h"
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

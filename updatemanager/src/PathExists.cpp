@@ -1,4 +1,4 @@
-#include "updatemanager/src/scanner/PathExists.h"
+#include "updatemanager/src/PathExists.h"
 
 #include <boost/filesystem/operations.hpp>
 
