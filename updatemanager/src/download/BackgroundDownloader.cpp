@@ -6,7 +6,6 @@
 #include "updatemanager/src/download/FileSink.h"
 #include "updatemanager/src/PathExists.h"
 
-#include <Poco/URI.h>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -19,17 +18,6 @@ namespace Korvane::UpdateManager {
 namespace {
 
 const char* const kCategory = "download";
-
-// The URL as it is requested: parsed, and given the scheme "http" when it has none.
-std::string RequestUrl(const std::string& url)
-{
-    // A bare "host/path" parses as a relative path, which a scheme alone would turn into
-    // "http:host/path"; such a URL is read as plain HTTP with the host first.
-    const Poco::URI parsed(url);
-    if (!parsed.getScheme().empty() && !parsed.getHost().empty())
-        return parsed.toString();
-    return Poco::URI("http://" + url).toString();
-}
 
 // part / whole, kept within 0 to 1 whatever count the caller believed.
 double Fraction(int64_t part, int64_t whole)
@@ -174,7 +162,6 @@ void BackgroundDownloader::HttpDownload(const Data& d)
     bytesOnDisk = 0;
     try
     {
-        const std::string url = RequestUrl(d.url);
         state = Running;
 
         // Resume only when the file is what the caller believes it is, and then re-fetch its
@@ -203,7 +190,8 @@ void BackgroundDownloader::HttpDownload(const Data& d)
         {
             CTiming timing("Download " + d.localPath, LogLevel::Notice, true);
             client.SetRangeStart(rangeStart);
-            client.Request(url, {});
+            // The client reads a URL without a scheme as plain HTTP, and throws for one it cannot parse.
+            client.Request(d.url, {});
             if (client.GetRangeStart() != rangeStart)
             {
                 // The server sent the whole file instead of the range: it replaces what was kept.
