@@ -1,6 +1,7 @@
 #include "updatemanager/src/web/ReleaseNotesPage.h"
 
 #include "basictools/Resources.h"
+#include "updatemanager/src/PathExists.h"
 
 #include <Poco/TextConverter.h>
 #include <Poco/URI.h>
@@ -20,13 +21,6 @@ const char* const ReleaseNotesStyle = "<style type=\"text/css\"> \n"
                                       "</style>";
 
 namespace {
-
-bool Exists(const std::string& path)
-{
-    boost::system::error_code error;
-    const boost::filesystem::file_type type = boost::filesystem::status(path, error).type();
-    return type != boost::filesystem::file_not_found && type != boost::filesystem::status_error;
-}
 
 // The key names a file inside the folder only when neither half can climb out of it.
 bool NamesAFile(const std::string& part)
@@ -58,9 +52,9 @@ std::string PlainQuotes(std::string text)
 
 std::string WriteReleaseNotesPage(const std::string& folder, const ProductKey& key, const std::string& notes)
 {
-    if (!Exists(GetParentFolder(folder)) || !NamesAFile(key.type) || !NamesAFile(key.sku))
+    if (!PathExists(GetParentFolder(folder)) || !NamesAFile(key.type) || !NamesAFile(key.sku))
         return std::string();
-    if (!Exists(folder))
+    if (!PathExists(folder))
         boost::filesystem::create_directory(folder);
 
     const std::string path = folder + "/" + key.type + "_" + key.sku + ".html";
