@@ -1,5 +1,6 @@
 #include "basictools/Log.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/OutputCapture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
@@ -123,8 +124,17 @@ TEST(LogConfigurationFile, OverlongLineIsSkippedAndReadingGoesOn)
     EXPECT_EQ(Threshold("web"), LogLevel::Debug);
 }
 
+std::string CurrentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::to_string(1900 + local.tm_year);
+}
+
 TEST(LogConfigurationFile, OutputFileWithAFolderGetsTheStampAfterItsWholeName)
 {
+    const std::string yearBefore = CurrentYear(); // the stamp is the logger's start, made just below
     TempFolder folder;
     const std::string log = folder / "run.log";
     OutputCapture console; // outlives the redirection, which hands it back at the end
@@ -140,10 +150,7 @@ TEST(LogConfigurationFile, OutputFileWithAFolderGetsTheStampAfterItsWholeName)
     for (const auto& name : names)
         if (name.rfind("run.log_", 0) == 0)
             logName = name;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string year = std::to_string(1900 + local.tm_year);
+    const std::string year = "(" + yearBefore + "|" + CurrentYear() + ")";
     ASSERT_TRUE(std::regex_match(logName, std::regex("run\\.log_" + year + R"(_[A-Z][a-z]{2}_(_\d|\d\d)_\d\d-\d\d-\d\d)")))
         << logName;
     const std::string content = ReadFile(folder / logName);
@@ -155,7 +162,8 @@ TEST(LogConfigurationFile, OutputFileWithAFolderGetsTheStampAfterItsWholeName)
 TEST(LogConfigurationFile, BareOutputFileNameGoesToTheDesktop)
 {
     TempFolder home;
-    ::setenv("HOME", home.Path().c_str(), 1);
+    ScopedEnvironment environment;
+    environment.Set("HOME", home.Path());
     boost::filesystem::create_directories(home / "Desktop");
     OutputCapture console;
     CLog::GetInstance().Configure(home.Write("f.conf", "OutputFile bare.log\nExtendedFilename 0\n"), true, true);

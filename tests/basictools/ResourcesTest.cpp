@@ -2,6 +2,7 @@
 
 #include "basictools/Settings.h"
 #include "platform/ProcessInfo.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
 
@@ -19,7 +20,8 @@ using Korvane::Testing::TempFolder;
 TEST(SpecialFolders, ExpandTildeFromHomeAndRejectIndexesAboveSeven)
 {
     GetSettings().programDataFolder = "/Library/";
-    ::setenv("HOME", "/home/ann", 1);
+    Testing::ScopedEnvironment environment;
+    environment.Set("HOME", "/home/ann");
     const char* expected[] = {"/Library/", "", "", "/home/ann/Desktop/", "/home/ann/Downloads/", "/home/ann/",
                               "/", "/home/ann/Documents/"};
     for (int index = 0; index <= 7; ++index)
@@ -32,7 +34,7 @@ TEST(SpecialFolders, ExpandTildeFromHomeAndRejectIndexesAboveSeven)
     EXPECT_FALSE(GetSpecialFolder(8, path));
     EXPECT_EQ(path, "unchanged");
 
-    ::unsetenv("HOME");
+    environment.Unset("HOME");
     GetSpecialFolder(DesktopFolder, path);
     EXPECT_EQ(path, "~/Desktop/");
 }

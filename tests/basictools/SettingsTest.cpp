@@ -1,5 +1,7 @@
 #include "basictools/Settings.h"
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,22 +11,26 @@ using namespace Korvane;
 
 TEST(Settings, HoldTheProductsPlacesAndTakeEnvironmentOverrides)
 {
-    ::unsetenv("KORVANE_DOWNLOAD_FOLDER");
+    Testing::ScopedEnvironment environment;
+    environment.Unset("KORVANE_DOWNLOAD_FOLDER");
     ResetSettings();
     EXPECT_EQ(GetSettings().downloadFolder, "/tmp/Korvane");
     EXPECT_EQ(GetSettings().softwareFolder, "/Library/Korvane/Trellane");
     EXPECT_EQ(GetSettings().mountPointBase, "/Volumes/updatemanager");
 
-    ::setenv("KORVANE_DOWNLOAD_FOLDER", "/elsewhere", 1);
+    environment.Set("KORVANE_DOWNLOAD_FOLDER", "/elsewhere");
     ResetSettings();
     EXPECT_EQ(GetSettings().downloadFolder, "/elsewhere");
-    ::unsetenv("KORVANE_DOWNLOAD_FOLDER");
+    environment.Unset("KORVANE_DOWNLOAD_FOLDER");
     ResetSettings();
 }
 
 TEST(Settings, ExportHandsEveryPlaceToChildren)
 {
     EXPECT_EQ(SettingsEnvironmentName("privilegedHelperFolder"), "KORVANE_PRIVILEGED_HELPER_FOLDER");
+    Testing::ScopedEnvironment environment;
+    for (const std::string& entry : SettingsEnvironmentEntries()) // every variable the export sets goes back afterwards
+        environment.Unset(entry.substr(0, entry.find('=')));
     GetSettings().mountPointBase = "/tmp/mounts";
     ExportSettingsToEnvironment();
     EXPECT_STREQ(std::getenv("KORVANE_MOUNT_POINT_BASE"), "/tmp/mounts");
@@ -34,7 +40,8 @@ TEST(Settings, ExportHandsEveryPlaceToChildren)
 
 TEST(Settings, EnvironmentEntriesLeaveOurOwnEnvironmentAlone)
 {
-    ::unsetenv("KORVANE_HELPER_CONFIG_FILE");
+    Testing::ScopedEnvironment environment;
+    environment.Unset("KORVANE_HELPER_CONFIG_FILE");
     ResetSettings();
     GetSettings().helperConfigFile = "/tmp/helper.conf";
     const std::vector<std::string> entries = SettingsEnvironmentEntries();

@@ -1,5 +1,8 @@
 #include "basictools/ShellWord.h"
 
+#include "tests/support/TempFolder.h"
+
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +19,9 @@ TEST(ShellWord, EscapesTheFourCharactersThatStayLiveInsideDoubleQuotes)
 
 TEST(ShellWord, TheShellGetsBackExactlyTheValue)
 {
-    const std::string nasty = "x\"; touch /tmp/pwned; echo \"$(id)`id`\\ $HOME 'q'";
+    const Korvane::Testing::TempFolder folder;
+    const std::string marker = folder / "pwned"; // made only if the value escaped its quotes
+    const std::string nasty = "x\"; touch " + marker + "; echo \"$(id)`id`\\ $HOME 'q'";
     FILE* pipe = popen(("printf '%s' " + ShellWord(nasty)).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -25,4 +30,5 @@ TEST(ShellWord, TheShellGetsBackExactlyTheValue)
         out.append(buffer, n);
     pclose(pipe);
     EXPECT_EQ(out, nasty);
+    EXPECT_FALSE(boost::filesystem::exists(marker));
 }

@@ -51,8 +51,10 @@ TEST(Singleton, ManyThreadsAtOnceGetOneInstance)
 
 TEST(Singleton, DestroyInstanceLetsTheNextCallCreateAFreshOne)
 {
+    Counted::DestroyInstance(); // whatever an earlier case in this process left
     constructed = 0;
     Counted::GetInstance().value = 7;
+    EXPECT_EQ(constructed.load(), 1);
     Counted::DestroyInstance();
     Counted::DestroyInstance(); // a second destroy is harmless
     EXPECT_EQ(Counted::GetInstance().value, 42);

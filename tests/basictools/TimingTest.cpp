@@ -23,7 +23,7 @@ TEST(Timing, WritesNameCountAndUnitInTheTimingCategory)
     }
     const auto lines = recorder.Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\| timing          \| notice \| Complete Scan : 0 ms\n$)")))
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(\| timing          \| notice \| Complete Scan : \d+ ms\n$)")))
         << lines[0];
     EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(\| info   \| Download /tmp/x : \d+ micros\n$)"))) << lines[1];
 }

@@ -9,16 +9,30 @@
 namespace Korvane::Testing {
 
 // Installs itself as the logger's listener for its lifetime and keeps every line it is given.
+// Recorders nest: one made while another is installed hands every line on to the outer one too,
+// and gives the listener back to it when it goes. Recorders are made and destroyed on one thread.
 class LogRecorder : public LogListener
 {
 public:
-    LogRecorder() { CLog::GetInstance().SetListener(this); }
-    ~LogRecorder() override { CLog::GetInstance().SetListener(nullptr); }
+    LogRecorder() : outer(current)
+    {
+        current = this;
+        CLog::GetInstance().SetListener(this);
+    }
+    ~LogRecorder() override
+    {
+        current = outer;
+        CLog::GetInstance().SetListener(outer);
+    }
 
     void OnLogLine(const std::string& line) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        }
+        if (outer)
+            outer->OnLogLine(line);
     }
 
     std::vector<std::string> Lines() const
@@ -34,6 +48,9 @@ public:
     bool HasMessage(const std::string& message) const;
 
 private:
+    static inline LogRecorder* current = nullptr;
+
+    LogRecorder* const outer;
     mutable std::mutex mutex;
     std::vector<std::string> lines;
 };

@@ -96,10 +96,7 @@ TEST_P(RequestFailureTest, EndsInterruptedOrFailed)
     const std::string content = Content(150000);
     std::string url = server.Url(kFile);
     if (c.refused)
-    {
-        TestHttpServer gone;
-        url = gone.Url(kFile); // nobody listens there once it is destroyed
-    }
+        url = "http://127.0.0.1:1" + kFile; // a port nobody listens on, unlike a freed one another test may take
     else
     {
         server.On(kFile, Reply::Status(404, "not here"));
@@ -194,7 +191,7 @@ TEST_F(BackgroundDownloaderTest, StopEndsTheTransferBetweenChunksAndKeepsTheFile
     server.On(kFile, slow);
 
     downloader.StartDownload(Request(kFile, "setup.pkg", content), true);
-    WaitForBytes(3 * 8192);
+    ASSERT_NO_FATAL_FAILURE(WaitForBytes(3 * 8192));
 
     downloader.Stop(true);
     EXPECT_EQ(downloader.GetState(), BackgroundDownloader::Stopped);
@@ -314,7 +311,7 @@ TEST_F(BackgroundDownloaderTest, NewQueueWaitsForTheRunningOne)
     server.On("/a.pkg", Reply::File(a));
 
     downloader.StartDownloadQueue({Request("/slow.pkg", "slow.pkg", slowContent, 0, "slow")});
-    WaitForBytes(8192);
+    ASSERT_NO_FATAL_FAILURE(WaitForBytes(8192));
 
     downloader.StartDownloadQueue({Request("/a.pkg", "a.pkg", a, 0, "a")});
     EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Completed);

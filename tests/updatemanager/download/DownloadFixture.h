@@ -75,6 +75,7 @@ protected:
             EXPECT_LE(downloader.GetProgress(), 1.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        ASSERT_GE(downloader.GetBytesOnDisk(), bytes) << "not reached within 30 s";
         ASSERT_EQ(downloader.GetState(), Downloader::Running);
     }
 

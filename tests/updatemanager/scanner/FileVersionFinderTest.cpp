@@ -1,5 +1,6 @@
 #include "updatemanager/src/scanner/FileVersionFinder.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
@@ -72,13 +73,15 @@ TEST(FileVersionFinder, AnInfoPlistThatIsAFolderGivesNoVersion)
 TEST(FileVersionFinder, ExpandsPathMacrosOnceAndLogsWhatItFound)
 {
     TempFolder home;
-    setenv("HOME", home.Path().c_str(), 1);
+    ScopedEnvironment environment;
+    environment.Set("HOME", home.Path());
     home.Write("Apps/Sample.app/Contents/Info.plist", ReadFile(TestDataPath("scanner/Sample.app/Contents/Info.plist")));
     EnableLogging({"update_manager"});
     LogRecorder recorder;
 
     const FileVersionFinder finder("<user>Apps/Sample.app");
     EXPECT_EQ(finder.GetPath(), home.Path() + "/Apps/Sample.app");
+    environment.Set("HOME", "/nonexistent"); // expanded once, when the finder was made
     std::string version;
     bool installed = false;
     ASSERT_TRUE(finder.Find(version, installed));

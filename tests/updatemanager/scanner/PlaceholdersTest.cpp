@@ -1,6 +1,7 @@
 #include "updatemanager/src/scanner/Placeholders.h"
 
 #include "basictools/Settings.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@ using namespace Korvane::UpdateManager;
 
 TEST(ExpandPathMacros, ReplacesTheFourMacrosOnly)
 {
-    setenv("HOME", "/home/tester", 1);
+    Korvane::Testing::ScopedEnvironment environment;
+    environment.Set("HOME", "/home/tester");
     Korvane::GetSettings().programDataFolder = "/srv/data/";
     const std::pair<std::string, std::string> cases[] = {
         {"<user>Applications/X.app", "/home/tester/Applications/X.app"},
@@ -29,7 +31,8 @@ TEST(ExpandPathMacros, ReplacesTheFourMacrosOnly)
 
 TEST(ExpandPathMacros, HomeFolderWithoutHomeStaysATilde)
 {
-    unsetenv("HOME");
+    Korvane::Testing::ScopedEnvironment environment;
+    environment.Unset("HOME");
     EXPECT_EQ(ExpandPathMacros("<user>x"), "~/x");
 }
 

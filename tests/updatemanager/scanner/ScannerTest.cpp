@@ -3,6 +3,7 @@
 #include "basictools/Exception.h"
 #include "basictools/Settings.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestData.h"
@@ -23,7 +24,7 @@ class ScannerTest : public ::testing::Test
 protected:
     ScannerTest()
     {
-        setenv("HOME", home.Path().c_str(), 1);
+        environment.Set("HOME", home.Path());
         Korvane::GetSettings().programDataFolder = home.Path() + "/data/";
         EnableLogging({"update_manager", "timing"});
     }
@@ -54,6 +55,7 @@ protected:
         return found;
     }
 
+    ScopedEnvironment environment;
     TempFolder home;
     LogRecorder recorder;
 };
@@ -270,7 +272,7 @@ TEST_F(ScannerTest, RulesThatCannotBeBuiltAreDroppedWithAWarning)
                 { "regkey": [ "HKLM\\Software\\K\u00f6rvane", "Version", "64" ] },
                 "not an object",
                 { },
-                { "json": "/nowhere.json", "file": "/ignored" }
+                { "json": "<user>nowhere.json", "file": "<user>ignored" }
             ] }
         ]
     })");

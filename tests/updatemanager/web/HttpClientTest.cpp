@@ -332,7 +332,8 @@ TEST_F(HttpClientTest, BrokenBodies)
     Reply stalled = Reply::Status(200, std::string(1000, 's'));
     stalled.stallAfter = 100;
     server.On("/stalled", stalled);
-    client.SetTimeout(std::chrono::milliseconds(300));
+    // Long enough for the head and the first bytes on a busy machine; the stall never ends.
+    client.SetTimeout(std::chrono::seconds(3));
     Fetch(server.Url("/stalled"));
     EXPECT_EQ(client.GetStatus(), HttpInterrupted);
 }

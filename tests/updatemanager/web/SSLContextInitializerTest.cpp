@@ -1,5 +1,6 @@
 #include "updatemanager/src/web/SSLContextInitializer.h"
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestCertificates.h"
@@ -33,8 +34,8 @@ protected:
     {
         TestCertificates::Get(); // made before TMPDIR moves
         Korvane::Testing::EnableLogging({"init", "web", Decipher(Constant::CertificateCategory)});
-        setenv("TMPDIR", temp.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
+        environment.Set("TMPDIR", temp.Path());
+        environment.Set("HOME", home.Path());
     }
 
     static bool Empty(const std::string& folder) { return boost::filesystem::is_empty(folder); }
@@ -54,6 +55,7 @@ protected:
             Poco::Crypto::X509Certificate(TestCertificates::Get().authorityCertificate));
     }
 
+    Korvane::Testing::ScopedEnvironment environment; // TMPDIR and HOME go back after each case
     TempFolder temp;
     TempFolder home;
     LogRecorder log;
@@ -80,7 +82,7 @@ TEST_F(SSLContextInitializerTest, SetsUpOnceAndLeavesNoCertificateFile)
 // same folder), then the home folder takes the file.
 TEST_F(SSLContextInitializerTest, FallsBackToTheHomeFolder)
 {
-    setenv("TMPDIR", (temp / "missing").c_str(), 1);
+    environment.Set("TMPDIR", temp / "missing");
     Poco::Korvane::SSLContextInitializer initializer;
     EXPECT_EQ(Count(Decipher(Constant::InitFileErrorPrefix) + Decipher(Constant::InitFileOpenError)), 2);
     EXPECT_TRUE(log.HasMessage("Resources Folder not yet defined"));
@@ -144,8 +146,8 @@ TEST_F(SSLContextInitializerTest, SelfSignedServerIsRejectedWithTheCertificateLo
 // With no certificate file anywhere, servers are still verified against the system's authorities.
 TEST_F(SSLContextInitializerTest, WithoutAnyFolderHttpsStillVerifies)
 {
-    setenv("TMPDIR", (temp / "missing").c_str(), 1);
-    setenv("HOME", (home / "missing").c_str(), 1);
+    environment.Set("TMPDIR", temp / "missing");
+    environment.Set("HOME", home / "missing");
     Poco::Korvane::SSLContextInitializer initializer;
     EXPECT_TRUE(log.HasMessage(Decipher(Constant::InitFallback)));
     TestHttpServer server(TestHttpServer::Security::SelfSigned);
