@@ -41,7 +41,14 @@ TEST(ReleaseNotesPage, SkipsThePage)
     TempFolder resources;
     // The folder's parent does not exist (as for the relative "temp" of an empty resources folder).
     EXPECT_EQ(WriteReleaseNotesPage(resources / "missing/temp", ProductKey("p", "soft"), "x"), "");
-    EXPECT_EQ(WriteReleaseNotesPage("temp", ProductKey("p", "soft"), "x"), "");
+    {
+        // Relative to the current folder: a fault here must not write into the build tree.
+        const boost::filesystem::path previous = boost::filesystem::current_path();
+        boost::filesystem::current_path(resources.Path());
+        EXPECT_EQ(WriteReleaseNotesPage("temp", ProductKey("p", "soft"), "x"), "");
+        EXPECT_FALSE(boost::filesystem::exists(resources / "temp"));
+        boost::filesystem::current_path(previous);
+    }
     // A key that would name a file outside the folder.
     EXPECT_EQ(WriteReleaseNotesPage(resources / "temp", ProductKey("../../escape", "soft"), "x"), "");
     EXPECT_FALSE(boost::filesystem::exists(resources / "escape.html"));
