@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace Korvane::IPC {
 
@@ -54,10 +53,7 @@ XPCClient::~XPCClient()
 void XPCClient::Disconnect()
 {
     if (connection)
-    {
         xpc_connection_cancel(connection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     if (pendingReply.valid())
         pendingReply.get();
     request.reset();
