@@ -37,6 +37,25 @@ bool LogRecorder::HasMessage(const std::string& message) const
     return false;
 }
 
+std::vector<std::string> LogRecorder::MessagesStartingWith(const std::string& prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string& message : Messages())
+    {
+        if (message.rfind(prefix, 0) == 0)
+            found.push_back(message);
+    }
+    return found;
+}
+
+int LogRecorder::CountContaining(const std::string& text) const
+{
+    int count = 0;
+    for (const std::string& message : Messages())
+        count += message.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 void EnableLogging(const std::vector<std::string>& categories, const char* threshold)
 {
     TempFolder folder;

@@ -47,6 +47,14 @@ public:
     // True when some line's message equals `message` exactly.
     bool HasMessage(const std::string& message) const;
 
+    // The messages that begin with `prefix`, in order.
+    std::vector<std::string> MessagesStartingWith(const std::string& prefix) const;
+    bool HasMessageStartingWith(const std::string& prefix) const { return !MessagesStartingWith(prefix).empty(); }
+
+    // How many messages hold `text` somewhere.
+    int CountContaining(const std::string& text) const;
+    bool HasMessageContaining(const std::string& text) const { return CountContaining(text) > 0; }
+
 private:
     static inline LogRecorder* current = nullptr;
 

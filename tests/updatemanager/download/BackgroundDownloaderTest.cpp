@@ -293,10 +293,7 @@ TEST_F(BackgroundDownloaderTest, FolderInPlaceOfTheFileFails)
 
     downloader.StartDownload(Request(kFile, "setup.pkg", Content(1000)), true);
     EXPECT_EQ(WaitForEnd(), BackgroundDownloader::Failed);
-    bool reported = false;
-    for (const std::string& message : log.Messages())
-        reported = reported || message.rfind("Error while reading file size for" + folder / "setup.pkg" + " : ", 0) == 0;
-    EXPECT_TRUE(reported);
+    EXPECT_TRUE(log.HasMessageStartingWith("Error while reading file size for" + folder / "setup.pkg" + " : "));
     EXPECT_TRUE(server.Requests().empty());
 }
 

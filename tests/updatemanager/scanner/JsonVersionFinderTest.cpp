@@ -9,20 +9,6 @@
 using namespace Korvane::UpdateManager;
 using namespace Korvane::Testing;
 
-namespace {
-
-bool StartsWith(const std::vector<std::string>& messages, const std::string& prefix)
-{
-    for (const std::string& message : messages)
-    {
-        if (message.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 TEST(JsonVersionFinder, ReadsTheTopLevelVersionMember)
 {
     EnableLogging({"update_manager"});
@@ -64,7 +50,7 @@ TEST(JsonVersionFinder, FilesWithoutAUsableVersion)
         EXPECT_FALSE(finder.Find(version, installed)) << c.content;
         EXPECT_TRUE(installed) << c.content;
         EXPECT_EQ(version, c.version) << c.content;
-        EXPECT_EQ(StartsWith(recorder.Messages(), "Bad json syntax in file '" + path + "': "), c.warns) << c.content;
+        EXPECT_EQ(recorder.HasMessageStartingWith("Bad json syntax in file '" + path + "': "), c.warns) << c.content;
     }
 }
 
@@ -79,7 +65,7 @@ TEST(JsonVersionFinder, AFolderIsInstalledButHasNoVersion)
     EXPECT_FALSE(finder.Find(version, installed));
     EXPECT_TRUE(installed);
     EXPECT_EQ(version, "before");
-    EXPECT_TRUE(StartsWith(recorder.Messages(), "Bad json syntax in file '" + folder.Path() + "': "));
+    EXPECT_TRUE(recorder.HasMessageStartingWith("Bad json syntax in file '" + folder.Path() + "': "));
 }
 
 TEST(JsonVersionFinder, AMissingPathIsNotInstalledAndSilentForBothFileKinds)

@@ -44,17 +44,6 @@ protected:
         return none;
     }
 
-    std::vector<std::string> MessagesStartingWith(const std::string& prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& message : recorder.Messages())
-        {
-            if (message.rfind(prefix, 0) == 0)
-                found.push_back(message);
-        }
-        return found;
-    }
-
     ScopedEnvironment environment;
     TempFolder home;
     LogRecorder recorder;
@@ -106,7 +95,7 @@ TEST_F(ScannerTest, ReadsTheSampleDefinitionAndScansTheMachine)
     EXPECT_EQ(application.uninstallerIndex, 0u);
 
     EXPECT_TRUE(recorder.HasMessage("Complete Scan"));
-    EXPECT_EQ(MessagesStartingWith("Complete Scan : ").size(), 1u);
+    EXPECT_EQ(recorder.MessagesStartingWith("Complete Scan : ").size(), 1u);
 }
 
 TEST_F(ScannerTest, TemplatesFillWhatTheEntryLacks)
@@ -163,7 +152,7 @@ TEST_F(ScannerTest, ProductIdAsNumberOrTextGivesOneKeyAndProductsSortByKey)
     EXPECT_EQ(Keys(products), (std::vector<ProductKey>{
                                   {"42", "soft"}, {"42", "soft"}, {"B", "firmware"}, {"B", "soft"}, {"b", "soft"}}));
     EXPECT_EQ(products.front().name, "Number"); // equal keys keep file order
-    EXPECT_EQ(MessagesStartingWith("Duplicate product in scanner file! "),
+    EXPECT_EQ(recorder.MessagesStartingWith("Duplicate product in scanner file! "),
               std::vector<std::string>{"Duplicate product in scanner file! sku: 42 type: soft"});
 }
 
@@ -178,8 +167,8 @@ TEST_F(ScannerTest, DuplicateKeysKeepBothRecordsAndShareOneFinderSet)
         ]
     })");
     Scanner scanner(path, "mac");
-    EXPECT_EQ(MessagesStartingWith("Duplicate product in scanner file! ").size(), 1u);
-    EXPECT_EQ(MessagesStartingWith("2 scan rules to find (DUP,soft)").size(), 2u); // second and third entry
+    EXPECT_EQ(recorder.MessagesStartingWith("Duplicate product in scanner file! ").size(), 1u);
+    EXPECT_EQ(recorder.MessagesStartingWith("2 scan rules to find (DUP,soft)").size(), 2u); // second and third entry
 
     const std::list<ProductInfo> products = scanner.ScanAll();
     ASSERT_EQ(products.size(), 3u);
@@ -278,7 +267,7 @@ TEST_F(ScannerTest, RulesThatCannotBeBuiltAreDroppedWithAWarning)
     })");
     Scanner scanner(path, "mac");
     EXPECT_TRUE(recorder.HasMessage("Could not add Unknown Rule 'plist'"));
-    EXPECT_EQ(MessagesStartingWith("Missing a string in RegkeyVersionFinder definition in json 'regkey'").size(), 2u);
+    EXPECT_EQ(recorder.MessagesStartingWith("Missing a string in RegkeyVersionFinder definition in json 'regkey'").size(), 2u);
     EXPECT_TRUE(recorder.HasMessage("3 scan rules to find (R,soft)"));
     EXPECT_EQ(scanner.ScanProduct({"R", "soft"}).localVersion, "not_installed");
 }
@@ -329,12 +318,12 @@ TEST_F(ScannerTest, LoadFailures)
     ASSERT_TRUE(scanner.Load(good));
     EXPECT_FALSE(scanner.Load(broken));
     EXPECT_FALSE(scanner.HasRules({"S", "soft"}));
-    EXPECT_EQ(MessagesStartingWith(" Caught exception while parsing json file " + broken + ": ").size(), 1u);
+    EXPECT_EQ(recorder.MessagesStartingWith(" Caught exception while parsing json file " + broken + ": ").size(), 1u);
 
     ASSERT_TRUE(scanner.Load(good));
     EXPECT_FALSE(scanner.Load(home.Path()));
     EXPECT_FALSE(scanner.HasRules({"S", "soft"}));
-    EXPECT_EQ(MessagesStartingWith(" Caught exception while parsing json file " + home.Path() + ": ").size(), 1u);
+    EXPECT_EQ(recorder.MessagesStartingWith(" Caught exception while parsing json file " + home.Path() + ": ").size(), 1u);
 
     EXPECT_TRUE(scanner.Load(noScanner));
     EXPECT_EQ(scanner.GetDefinitionVersion(), "2");

@@ -42,16 +42,6 @@ class AddResourceServerInfoTest : public ::testing::Test
 protected:
     void SetUp() override { Korvane::Testing::EnableLogging({"description", "update_manager"}); }
 
-    bool Logged(const std::string& start) const
-    {
-        for (const std::string& message : log.Messages())
-        {
-            if (message.rfind(start, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
     Korvane::Testing::LogRecorder log;
 };
 
@@ -142,7 +132,7 @@ TEST_F(AddResourceServerInfoTest, Sizes)
     ASSERT_FALSE(AddResourceServerInfo(record, Entry(R"(, "components": [
         {"checksum": "a", "kind": "k1", "hash": "h", "size": "1", "permalink": "u1"},
         {"checksum": "b", "kind": "k2", "hash": "h", "size": "abc", "permalink": "u2"}])")));
-    EXPECT_TRUE(Logged("AddResourceServerInfoParse error: conversion of data to type"));
+    EXPECT_TRUE(log.HasMessageStartingWith("AddResourceServerInfoParse error: conversion of data to type"));
     EXPECT_EQ(record.description.latestVersion, "2.5") << "assigned before the bad component";
     EXPECT_EQ(record.description.components.size(), 1u) << "the components read so far stay";
 }

@@ -32,16 +32,6 @@ protected:
         return sink.str();
     }
 
-    bool Logged(const std::string& text) const
-    {
-        for (const std::string& message : log.Messages())
-        {
-            if (message.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
     LogRecorder log;
     TestHttpServer server;
     HttpClient client;
@@ -165,9 +155,9 @@ TEST_F(HttpClientTest, LogsAFailedRequestWithItsAnswer)
     Fetch(server.Url("/missing"));
     EXPECT_FALSE(client.IsOk());
     EXPECT_EQ(client.GetStatus(), HttpFailed);
-    EXPECT_TRUE(Logged("Request /missing failed,\n  response:\nHTTP/1.1 404 Not Found\r\n"));
-    EXPECT_TRUE(Logged("Content-Length: 17\r\n"));
-    EXPECT_TRUE(Logged("\r\n\r\n<h1>Not here</h1>"));
+    EXPECT_TRUE(log.HasMessageContaining("Request /missing failed,\n  response:\nHTTP/1.1 404 Not Found\r\n"));
+    EXPECT_TRUE(log.HasMessageContaining("Content-Length: 17\r\n"));
+    EXPECT_TRUE(log.HasMessageContaining("\r\n\r\n<h1>Not here</h1>"));
 }
 
 TEST_F(HttpClientTest, AnswerWithoutContentLengthIsReadToTheEnd)
@@ -228,10 +218,7 @@ TEST_F(HttpClientTest, RangeNotSatisfiable)
         EXPECT_EQ(client.GetStatus(), c.status) << label;
         if (c.logged != nullptr)
         {
-            bool found = false;
-            for (const std::string& message : caseLog.Messages())
-                found = found || message.find(c.logged) != std::string::npos;
-            EXPECT_TRUE(found) << label;
+            EXPECT_TRUE(caseLog.HasMessageContaining(c.logged)) << label;
         }
     }
 }
@@ -306,7 +293,7 @@ TEST_F(HttpClientTest, AuthenticatesFromUserInfoWithoutLoggingThePassword)
 
     Fetch("http://alice:s3cr%3At@127.0.0.1:1/private");
     EXPECT_EQ(client.GetStatus(), HttpConnectionFailed);
-    EXPECT_TRUE(Logged("Error connecting to http://alice:***@127.0.0.1:1/private: "));
+    EXPECT_TRUE(log.HasMessageContaining("Error connecting to http://alice:***@127.0.0.1:1/private: "));
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
 }
@@ -347,7 +334,7 @@ TEST_F(HttpClientTest, ConnectionFailures)
     client.Request(server.Url("/silent"), {});
     EXPECT_FALSE(client.IsOk());
     EXPECT_EQ(client.GetStatus(), HttpConnectionFailed);
-    EXPECT_TRUE(Logged("Error connecting to " + server.Url("/silent") + ": "));
+    EXPECT_TRUE(log.HasMessageContaining("Error connecting to " + server.Url("/silent") + ": "));
 
     client.Request("http://127.0.0.1:1/refused", {});
     EXPECT_EQ(client.GetStatus(), HttpConnectionFailed);

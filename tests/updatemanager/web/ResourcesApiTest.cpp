@@ -89,10 +89,7 @@ TEST_F(GetResourcesTest, Failures)
         server.On(c.path, c.reply);
         Korvane::Testing::LogRecorder caseLog;
         EXPECT_FALSE(Get(c.path)) << c.path;
-        bool found = false;
-        for (const std::string& message : caseLog.Messages())
-            found = found || message.rfind(c.logged, 0) == 0;
-        EXPECT_TRUE(found) << c.path;
+        EXPECT_TRUE(caseLog.HasMessageStartingWith(c.logged)) << c.path;
         if (std::string(c.path) == "/cut")
         {
             EXPECT_TRUE(caseLog.HasMessage("Received:\n{\"resources\": [")) << "the cut answer, as far as announced";

@@ -40,14 +40,6 @@ protected:
 
     static bool Empty(const std::string& folder) { return boost::filesystem::is_empty(folder); }
 
-    int Count(const std::string& text) const
-    {
-        int count = 0;
-        for (const std::string& message : log.Messages())
-            count += message.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
     // Trusts the test authority on top of what the set-up installed.
     static void TrustTestAuthority()
     {
@@ -70,12 +62,12 @@ TEST_F(SSLContextInitializerTest, SetsUpOnceAndLeavesNoCertificateFile)
     }
     EXPECT_TRUE(log.HasMessage(Decipher(Constant::InitSetupStart)));
     EXPECT_TRUE(log.HasMessage(Decipher(Constant::InitSuccess)));
-    EXPECT_EQ(Count(Decipher(Constant::InitAttemptStart)), 1);
+    EXPECT_EQ(log.CountContaining(Decipher(Constant::InitAttemptStart)), 1);
     EXPECT_TRUE(Empty(temp.Path()));
     EXPECT_TRUE(Empty(home.Path()));
 
     Poco::Korvane::SSLContextInitializer second;
-    EXPECT_EQ(Count(Decipher(Constant::InitSetupStart)), 1);
+    EXPECT_EQ(log.CountContaining(Decipher(Constant::InitSetupStart)), 1);
 }
 
 // The system's temporary folder is tried twice (the resources folder is empty, which means the
@@ -84,7 +76,7 @@ TEST_F(SSLContextInitializerTest, FallsBackToTheHomeFolder)
 {
     environment.Set("TMPDIR", temp / "missing");
     Poco::Korvane::SSLContextInitializer initializer;
-    EXPECT_EQ(Count(Decipher(Constant::InitFileErrorPrefix) + Decipher(Constant::InitFileOpenError)), 2);
+    EXPECT_EQ(log.CountContaining(Decipher(Constant::InitFileErrorPrefix) + Decipher(Constant::InitFileOpenError)), 2);
     EXPECT_TRUE(log.HasMessage("Resources Folder not yet defined"));
     EXPECT_TRUE(log.HasMessage(Decipher(Constant::InitSuccess)));
     EXPECT_TRUE(Empty(home.Path()));
