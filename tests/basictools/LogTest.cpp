@@ -13,13 +13,6 @@ using namespace Korvane::Testing;
 
 namespace {
 
-void Configure(const TempFolder& folder, const std::string& text)
-{
-    const std::string path = folder.Write("log.conf", text);
-    OutputCapture quiet;
-    CLog::GetInstance().Configure(path, false, true);
-}
-
 TEST(Log, UnconfiguredLoggerIsSilent)
 {
     OutputCapture output;
@@ -35,8 +28,7 @@ TEST(Log, UnconfiguredLoggerIsSilent)
 
 TEST(Log, LineFormatPadsEveryFieldOnTheRight)
 {
-    TempFolder folder;
-    Configure(folder, "LogInRelease 1\nweb debug\n");
+    EnableLogging({"web"});
     LogRecorder recorder;
     OutputCapture output;
     LogInfo("web", "hello | world");
@@ -60,8 +52,7 @@ TEST(Log, LineFormatPadsEveryFieldOnTheRight)
 
 TEST(Log, UnknownCategoryGetsWarningThresholdOnFirstQuery)
 {
-    TempFolder folder;
-    Configure(folder, "LogInRelease 1\n");
+    EnableLogging({});
     CLog& log = CLog::GetInstance();
     const bool expected[] = {false, false, false, true, true, true, true};
     for (int level = 0; level <= 6; ++level)
@@ -70,8 +61,7 @@ TEST(Log, UnknownCategoryGetsWarningThresholdOnFirstQuery)
 
 TEST(Log, ConsoleLinesAreColouredByLevel)
 {
-    TempFolder folder;
-    Configure(folder, "LogInRelease 1\nweb debug\n");
+    EnableLogging({"web"});
     struct Case
     {
         int level;
