@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Korvane::UpdateManager::RunPrivilegedCommand;
@@ -23,8 +25,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// How many of `requests` are `request`. The version probe waits only 30 ms for each answer, so a
-// loaded machine may make it ask more than once; the tests count the run requests exactly.
+// The version probe's wait for tests whose outcome needs an answering helper's version to count:
+// the product's short wait may run out on a loaded machine, and the helper is then installed
+// again. Tests where the probe must fail use the product's own wait.
+constexpr uint32_t patientProbe = 20000;
+
+// How many of `requests` are `request`.
 long Count(const std::vector<std::string>& requests, const std::string& request)
 {
     return std::count(requests.begin(), requests.end(), request);
@@ -60,7 +66,7 @@ TEST_F(PrivilegedHelperTest, AbsentHelperIsInstalledFromTheBundleThenRunsTheComm
 
     // Installed and current: not installed again; two pauses of 100 ms at least.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RunPrivilegedCommand("rm \"" + made + "\""));
+    EXPECT_TRUE(RunPrivilegedCommand("rm \"" + made + "\"", patientProbe));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(sandbox.DaemonPid(), daemon);
@@ -73,7 +79,7 @@ TEST_F(PrivilegedHelperTest, HelperOfAnotherVersionIsInstalledAgain)
     Korvane::GetSettings().mainBundleFolder.clear();
     ASSERT_EQ(InstalledVersion(), "0.9.0");
 
-    EXPECT_TRUE(RunPrivilegedCommand("true"));
+    EXPECT_TRUE(RunPrivilegedCommand("true", patientProbe));
     EXPECT_EQ(InstalledVersion(), KORVANE_INSTALL_HELPER_VERSION_TEXT);
 }
 
@@ -82,7 +88,7 @@ TEST_F(PrivilegedHelperTest, MissingPropertyListInstallsTheHelperOnEveryCall)
     Korvane::GetSettings().mainBundleFolder = sandbox.MakeBundle(KORVANE_INSTALL_HELPER_PATH, "");
     EXPECT_TRUE(RunPrivilegedCommand("true"));
     const pid_t first = sandbox.DaemonPid();
-    EXPECT_TRUE(RunPrivilegedCommand("true"));
+    EXPECT_TRUE(RunPrivilegedCommand("true", patientProbe));
     EXPECT_NE(sandbox.DaemonPid(), first);
 }
 
@@ -118,7 +124,7 @@ TEST_F(PrivilegedHelperTest, OnlyTheExactReplyOkIsSuccess)
             answer.reply = request == "GETVERSION" ? KORVANE_INSTALL_HELPER_VERSION_TEXT : c.reply;
             return answer;
         });
-        EXPECT_EQ(RunPrivilegedCommand("true"), c.success) << "reply " << c.reply;
+        EXPECT_EQ(RunPrivilegedCommand("true", patientProbe), c.success) << "reply " << c.reply;
         EXPECT_GE(Count(helper.Requests(), "GETVERSION"), 1);
         EXPECT_EQ(Count(helper.Requests(), "run true"), 1);
         EXPECT_EQ(sandbox.DaemonPid(), 0) << "the current helper was installed again";
@@ -134,15 +140,23 @@ TEST_F(PrivilegedHelperTest, ConnectionDroppedWhileRunningSendsTheCommandAgain)
         answer.dropConnection = request != "GETVERSION" && ++runs == 1;
         return answer;
     });
-    EXPECT_TRUE(RunPrivilegedCommand("make it so"));
+    EXPECT_TRUE(RunPrivilegedCommand("make it so", patientProbe));
     EXPECT_EQ(Count(helper.Requests(), "run make it so"), 2);
 }
 
+// The sandbox is writable by "nobody", so that only the refusal keeps the helper from being
+// installed; the agent leaves a mark to show it was asked.
 TEST_F(PrivilegedHelperTest, RefusedAuthorisationSendsNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the superuser to become another user";
+    ASSERT_EQ(::chmod(sandbox.Folder().Path().c_str(), 0777), 0);
+    const std::string asked = sandbox.Folder() / "asked";
+    const std::string agent = sandbox.Folder().Write("agent", "#!/bin/sh\ntouch '" + asked + "'\nexit 1\n");
+    ASSERT_EQ(::chmod(agent.c_str(), 0755), 0);
+    Korvane::GetSettings().authorizationAgent = agent;
     EXPECT_EQ(Korvane::Testing::RunAsNobody([] { return RunPrivilegedCommand("true") ? 1 : 0; }), 0);
+    EXPECT_TRUE(fs::exists(asked)) << "the authorisation agent was not asked";
     EXPECT_FALSE(fs::exists(sandbox.InstalledHelper()));
     EXPECT_EQ(sandbox.DaemonPid(), 0);
 }

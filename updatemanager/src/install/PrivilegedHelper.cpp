@@ -89,9 +89,14 @@ bool InstallHelper()
 
 bool RunPrivilegedCommand(const std::string& commandLine)
 {
+    return RunPrivilegedCommand(commandLine, probeTimeout);
+}
+
+bool RunPrivilegedCommand(const std::string& commandLine, uint32_t probeTimeoutMilliseconds)
+{
     bool install = true;
     {
-        IPCClient probe(clientName, helperService, probeTimeout, true, true);
+        IPCClient probe(clientName, helperService, probeTimeoutMilliseconds, true, true);
         std::string installedVersion;
         if (!Exchange(probe, versionRequest, installedVersion))
         {
