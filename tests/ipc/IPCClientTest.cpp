@@ -38,8 +38,10 @@ TEST_F(IPCClientTest, ForwardsToTheChosenTransport)
         return std::vector<Korvane::Testing::SocketTestService::Step>{
             {Korvane::Testing::SocketTestService::Reply("socket " + body)}};
     });
-    IPCClient viaXpc("updater", "Test", 1000, true, true);
-    IPCClient viaSocket("updater", "Test", IPCClient::Socket, nullptr, 1000, true, true);
+    // The services answer at once, so generous limits cost nothing and keep a busy machine
+    // from turning a slow scheduler into a failure (0: the XPC client waits without a limit).
+    IPCClient viaXpc("updater", "Test", 0, true, true);
+    IPCClient viaSocket("updater", "Test", IPCClient::Socket, nullptr, 20000, true, true);
     for (IPCClient* client : {&viaXpc, &viaSocket})
     {
         client->SetName("renamed");

@@ -109,11 +109,13 @@ struct FailureCase
 TEST_F(SocketClientTest, RequestFailures)
 {
     std::string partial = SocketFrame::WithLength(std::string(2000, 'x')).substr(0, 1004);
+    // The late reply's pause is far beyond any timeout here; it costs nothing, because destroying
+    // the service ends a pause at once.
     const FailureCase cases[] = {
-        {"reply later than the timeout", 100, {{SocketTestService::Reply("late"), 1000ms}}, IPCErrorCode::NoError, ""},
+        {"reply later than the timeout", 100, {{SocketTestService::Reply("late"), 60s}}, IPCErrorCode::NoError, ""},
         {"no reply with timeout 0", 0, {}, IPCErrorCode::NoError, ""},
         {"service closes while waiting", 5000, {{"", 20ms, true}}, IPCErrorCode::ConnectionError, ""},
-        {"partial frame", 300, {{partial}}, IPCErrorCode::Timeout, ""},
+        {"partial frame", 3000, {{partial}}, IPCErrorCode::Timeout, ""},
         {"source line of exactly source", 5000, {{SocketFrame::WithLength("source\nmessage:ok")}},
          IPCErrorCode::MalformedMessage, ""},
         {"negative length", 5000, {{std::string("\xff\xff\xff\xff", 4)}}, IPCErrorCode::MalformedMessage, ""},
@@ -147,18 +149,24 @@ TEST_F(SocketClientTest, ReconnectsAfterTheServiceClosedTheConnection)
 
 TEST_F(SocketClientTest, DestroyingWithARequestOutstandingWaitsForItsOutcome)
 {
-    auto service = Serve([](const std::string&) { return std::vector<Step>{{SocketTestService::Reply("r"), 200ms}}; });
-    std::atomic<int> notified{0};
+    auto service = Serve([](const std::string& body) {
+        return body == "answered" ? std::vector<Step>{{SocketTestService::Reply("r"), 200ms}} : std::vector<Step>{};
+    });
+    // Each client is destroyed once its request has reached the service, so that the request is
+    // really outstanding rather than dropped before it was written.
     {
-        SocketClient client("updater", "Test", [&](const std::string&) { ++notified; }, 5000, true);
-        ASSERT_EQ(client.SendRequest("q", true), ipcSuccess);
+        // The reply comes while the destructor waits for it.
+        SocketClient client("updater", "Test", nullptr, 5000, true);
+        ASSERT_EQ(client.SendRequest("answered", true), ipcSuccess);
+        ASSERT_TRUE(service->WaitForRequests(1));
     }
     {
         // The service never answers: the destructor still returns once the timeout has passed.
         SocketClient client("updater", "Test", nullptr, 300, true);
-        ASSERT_EQ(client.SendRequest("q", true), ipcSuccess);
+        ASSERT_EQ(client.SendRequest("unanswered", true), ipcSuccess);
+        ASSERT_TRUE(service->WaitForRequests(2));
     }
-    SUCCEED();
+    EXPECT_EQ(service->Requests(), (std::vector<std::string>{"answered", "unanswered"}));
 }
 
 // The socket lives where anyone may create it first; a privileged client only talks to a peer

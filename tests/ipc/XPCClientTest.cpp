@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Korvane::IPC;
 using Korvane::Testing::XpcTestService;
@@ -81,7 +83,7 @@ TEST_F(XPCClientTest, SlowReplyTimesOutCancelsAndTheNextRequestReconnects)
         answer.sendReply = request != "slow";
         return answer;
     });
-    XPCClient client("updater", "Test", nullptr, 1000, false, true);
+    XPCClient client("updater", "Test", nullptr, 5000, false, true);
     ASSERT_EQ(client.SendRequest("slow", true), ipcSuccess);
     std::string reply = "untouched";
     EXPECT_EQ(client.GetReply(reply).code, IPCErrorCode::ConnectionError);
@@ -168,8 +170,14 @@ TEST_F(XPCClientTest, DestroyingWithARequestOutstandingReturnsAndNoHandlerRunsAf
         ASSERT_TRUE(service->WaitForRequests(1));
     }
     *alive = false;
-    // The service sends its notification after the client is gone; once the service is destroyed
-    // its handler has finished, so the notification has been sent (or failed to be).
+    // The service sends its notification after the client is gone. Once the service is destroyed
+    // its handler has finished, so the notification has been sent (or failed to be); once the
+    // runtime has let go of the client's handler state (the handler holds the only other
+    // reference to `alive`), no handler of that client can run any more and the count is final.
     service.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (alive.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(alive.use_count(), 1) << "the runtime still holds the client's handler";
     EXPECT_EQ(afterDestruction, 0);
 }

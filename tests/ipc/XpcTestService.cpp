@@ -2,6 +2,7 @@
 
 #include "ipc/IPCConstants.h"
 
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ void SendNotification(xpc_connection_t peer, const std::string& text, bool withM
 }
 
 } // namespace
+
+bool WaitForServiceSocket(const std::string& name, bool privileged, std::chrono::milliseconds deadline)
+{
+    const std::string path = XpcServiceSocketPath(name, privileged);
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (::access(path.c_str(), F_OK) != 0)
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 XpcTestService::XpcTestService(const std::string& name, bool privileged, Script script)
     : state(std::make_shared<State>())
@@ -99,14 +113,21 @@ XpcTestService::XpcTestService(const std::string& name, bool privileged, Script 
         xpc_connection_resume(peer);
     });
     xpc_connection_resume(listener);
-    // The listener binds on its runtime thread: wait until its socket exists.
-    const std::string path = XpcServiceSocketPath(name, privileged);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The listener binds on its runtime thread: a test must not talk to it before its socket
+    // exists. No destructor runs for a constructor that throws, hence the explicit Stop.
+    if (!WaitForServiceSocket(name, privileged))
+    {
+        Stop();
+        throw std::runtime_error("the socket of service " + name + " never appeared");
+    }
 }
 
 XpcTestService::~XpcTestService()
+{
+    Stop();
+}
+
+void XpcTestService::Stop()
 {
     xpc_connection_cancel(listener);
     std::vector<xpc_connection_t> peers;

@@ -12,6 +12,12 @@
 
 namespace Korvane::Testing {
 
+// Waits (up to `deadline`) until the listening socket of the service `name` in the system or the
+// user's domain exists, which a listener makes on its runtime thread some time after it resumes;
+// false when it never appeared.
+bool WaitForServiceSocket(const std::string& name, bool privileged,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
 // A scriptable service on the messaging runtime, in the test's own process, for the clients'
 // tests: each request is answered as the script says, on the runtime's thread.
 class XpcTestService
@@ -29,7 +35,8 @@ public:
     };
     using Script = std::function<Answer(const std::string& request)>;
 
-    // Listens as `name` (the full registered name) in the system or the user's domain.
+    // Listens as `name` (the full registered name) in the system or the user's domain; throws
+    // std::runtime_error, with the service stopped again, when its socket never appears.
     XpcTestService(const std::string& name, bool privileged, Script script);
     // Closes every connection and returns once the runtime has delivered all cancellations.
     ~XpcTestService();
@@ -41,6 +48,9 @@ public:
     bool WaitForRequests(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
 
 private:
+    // Closes every connection and waits until the runtime has delivered all cancellations.
+    void Stop();
+
     struct State;
     std::shared_ptr<State> state;
     xpc_connection_t listener;

@@ -2,6 +2,7 @@
 
 #include "basictools/Settings.h"
 #include "tests/ipc/AsNobody.h"
+#include "tests/ipc/XpcTestService.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -89,12 +90,10 @@ protected:
 
 } // namespace
 
-// A service whose requests are answered only when the test says so, which lets the test cancel
-// with replies outstanding.
+// A service that answers "answer" at once and never answers the "hold" requests, which lets the
+// test cancel with replies outstanding.
 TEST_F(XpcTest, CancelFailsOutstandingRepliesThenDeliversInvalidLastOnTheRuntimeThread)
 {
-    std::mutex mutex;
-    std::vector<xpc_object_t> held;
     std::atomic<int> received{0};
     Journal listening;
     xpc_connection_t listener = xpc_connection_create_mach_service(
@@ -122,16 +121,17 @@ TEST_F(XpcTest, CancelFailsOutstandingRepliesThenDeliversInvalidLastOnTheRuntime
         xpc_connection_resume(peer);
     });
     xpc_connection_resume(listener);
-    while (::access(XpcServiceSocketPath("com.Korvane.Test", false).c_str(), F_OK) != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(Korvane::Testing::WaitForServiceSocket("com.Korvane.Test", false));
 
     Journal journal;
     xpc_connection_t client = Client(journal, false);
     for (const char* text : {"answer", "hold 1", "hold 2"})
         SendJournaled(client, journal, text, std::string(text) + " ->");
     ASSERT_TRUE(journal.WaitFor("answer -> answered"));
-    while (received < 3)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(received.load(), 3) << "the service did not receive every request";
     xpc_connection_cancel(client);
     ASSERT_TRUE(journal.WaitFor("event invalid"));
     xpc_release(client);
@@ -181,8 +181,8 @@ TEST_F(XpcTest, PrivilegedConnectionRefusesAPeerThatIsNotTheSuperuser)
             }
         });
         xpc_connection_resume(impostor);
-        while (::access(XpcServiceSocketPath("com.Korvane.Test", true).c_str(), F_OK) != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!Korvane::Testing::WaitForServiceSocket("com.Korvane.Test", true))
+            ::_exit(101); // the parent sees a child that never started
     });
     ASSERT_GT(child, 0);
     Journal journal;
