@@ -5,6 +5,9 @@
 
 namespace Korvane::Testing {
 
+// The children of these functions are killed when the thread that started them ends, as it does
+// when the test process crashes or is killed, so none is ever left behind.
+
 // Runs `body` in a child process as the unprivileged user "nobody" and returns the child's exit
 // status: `body`'s result, 100 when it could not become that user, -1 when it did not exit.
 int RunAsNobody(const std::function<int()>& body);
